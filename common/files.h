@@ -1,0 +1,43 @@
+// The files the system keeps: text files in the old text mode (every LF
+// written as CR LF), whole files replaced atomically, and machine texts made
+// safe as file-name parts.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Joins path parts with '/'.
+std::string join_path(std::string_view a, std::string_view b);
+
+// Text as text mode writes it: every LF becomes CR LF (also one after a CR).
+std::string to_text_mode(std::string_view text);
+
+// Appends text in text mode; creates the file when missing. False on any
+// write error (a full disk included): the caller then knows nothing was kept.
+bool append_text_file(const std::string& path, std::string_view text);
+
+// Writes bytes whole to a temporary file beside the target, flushes it,
+// renames it over the target and flushes the folder. On failure the old file
+// stays as it was and the temporary file is removed.
+bool write_file_atomically(const std::string& path, const void* data, size_t size);
+inline bool write_text_file_atomically(const std::string& path, std::string_view text) {
+  std::string t = to_text_mode(text);
+  return write_file_atomically(path, t.data(), t.size());
+}
+
+// Reads a whole file; false when it cannot be opened or read.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& out);
+bool read_whole_file(const std::string& path, std::string& out);
+
+// Splits text into lines, accepting LF and CR LF.
+std::vector<std::string> split_text_lines(std::string_view text);
+
+// A machine text (ID, nickname, model) as one file-name part: '/' and '\'
+// become '_'; an empty, "." or ".." part gets a leading '_'; other bytes stay.
+std::string safe_file_name(std::string_view text);
+
+// Creates one folder (not its parents); true when it exists afterwards.
+bool make_folder(const std::string& path);
+bool file_exists(const std::string& path);

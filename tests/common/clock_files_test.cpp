@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "common/clock.h"
+#include "common/files.h"
+#include "common/time_text.h"
+
+namespace {
+struct ClockGuard {
+  FakeClock clock;
+  explicit ClockGuard(LocalTime t) : clock(t) { install_clock(&clock); }
+  ~ClockGuard() { install_clock(nullptr); }
+};
+}  // namespace
+
+TEST(TimeText, AsctimeFormInEnglish) {
+  ClockGuard g(LocalTime{2024, 5, 7, 9, 3, 4, 0, 2});
+  EXPECT_STREQ(get_current_time_text(), "Tue May  7 09:03:04 2024\n");
+  EXPECT_EQ(get_current_second(), 4);
+}
+
+TEST(FakeClockTest, LocalTimeFollowsTickAcrossMidnightAndMonth) {
+  ClockGuard g(LocalTime{2024, 2, 29, 23, 59, 59, 500, 4});
+  g.clock.advance_ms(600);
+  LocalTime t = g.clock.local_time();
+  EXPECT_EQ(t.year, 2024);
+  EXPECT_EQ(t.month, 3);
+  EXPECT_EQ(t.day, 1);
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.second, 0);
+  EXPECT_EQ(t.millisecond, 100);
+  EXPECT_EQ(t.weekday, 5);
+  uint32_t before = g.clock.tick_ms();
+  g.clock.set_tick(0xFFFFFFF0u);
+  g.clock.advance_ms(0x20);
+  EXPECT_EQ(uint32_t(g.clock.tick_ms() - 0xFFFFFFF0u), 0x20u);
+  (void)before;
+}
+
+TEST(Files, TextModeAndSafeNames) {
+  EXPECT_EQ(to_text_mode("a\nb\r\nc"), "a\r\nb\r\r\nc");
+  EXPECT_EQ(split_text_lines("one\r\ntwo\nthree"), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(safe_file_name("a/b\\c"), "a_b_c");
+  EXPECT_EQ(safe_file_name(""), "_");
+  EXPECT_EQ(safe_file_name("."), "_.");
+  EXPECT_EQ(safe_file_name(".."), "_..");
+  EXPECT_EQ(safe_file_name("\xE4\xB8\xAD x"), "\xE4\xB8\xAD x");
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndAppendIsTextMode) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("pw_files_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string target = (dir / "db.bin").string();
+  ASSERT_TRUE(write_file_atomically(target, "old", 3));
+  ASSERT_TRUE(write_file_atomically(target, "newer", 5));
+  std::string got;
+  ASSERT_TRUE(read_whole_file(target, got));
+  EXPECT_EQ(got, "newer");
+  EXPECT_FALSE(write_file_atomically((dir / "missing" / "x").string(), "a", 1));
+  std::string text = (dir / "t.txt").string();
+  ASSERT_TRUE(append_text_file(text, "line 1\n"));
+  ASSERT_TRUE(append_text_file(text, "line 2\n"));
+  ASSERT_TRUE(read_whole_file(text, got));
+  EXPECT_EQ(got, "line 1\r\nline 2\r\n");
+  size_t count = 0;
+  for (auto& e : fs::directory_iterator(dir)) { (void)e; ++count; }
+  EXPECT_EQ(count, 2u);  // no temporary file left behind
+  fs::remove_all(dir);
+}
