@@ -1,0 +1,52 @@
+// The HID layer under the transport: find devices by vendor and product ID,
+// open one by path, move 65-byte reports. The program installs the platform's
+// layer (hidraw and the virtual bus); tests install the bus or a fake.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr size_t HID_REPORT_SIZE = 65;  // report ID 0 in front of 64 bytes
+
+enum class HidIo {
+  ok,           // one report moved
+  nothing,      // no report waiting (reads only)
+  failed,       // this report was lost; the device may still be there
+  gone,         // the device left (ENODEV, hang-up, end of connection)
+};
+
+// One opened device. Reads never wait.
+class HidDevice {
+ public:
+  virtual ~HidDevice() = default;
+  virtual HidIo write_report(const uint8_t report[HID_REPORT_SIZE]) = 0;
+  virtual HidIo read_report(uint8_t report[HID_REPORT_SIZE]) = 0;
+};
+
+struct HidDeviceEntry {
+  std::string path;
+  uint16_t vendor_id = 0;
+  uint16_t product_id = 0;
+};
+
+class HidBackend {
+ public:
+  virtual ~HidBackend() = default;
+  // The present devices with these IDs, always in the same order.
+  virtual std::vector<HidDeviceEntry> enumerate(uint16_t vendor_id, uint16_t product_id) = 0;
+  // Null when the path cannot be opened or its IDs differ.
+  virtual std::unique_ptr<HidDevice> open(const char* path, uint16_t vendor_id, uint16_t product_id) = 0;
+};
+
+// Not owned; null removes it (then nothing is found and nothing opens).
+void install_hid_backend(HidBackend* backend);
+HidBackend* installed_hid_backend();
+
+// Told once per opened device that a read or write found it gone, so a lost
+// arrival/removal notice cannot leave a dead machine connected. The receiver
+// must not delete the transport object from inside the call.
+using HidGoneListener = void (*)(void* context, const char* device_path);
+void install_hid_gone_listener(HidGoneListener listener, void* context);
+void report_hid_gone(const char* device_path);

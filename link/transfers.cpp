@@ -1,0 +1,256 @@
+// Bulk transfers: downloads under W 0x3D and W 0xC9 piece by piece with their
+// block check, and uploads in the "G" and "H" forms chunk by chunk.
+#include "link/transfers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/byte_order.h"
+#include "common/messages.h"
+#include "link/command_machine.h"
+
+uint8_t check_sum_rotate8(const uint8_t* bytes, uint8_t count) {
+  uint32_t n = count == 0 ? 256 : count;
+  uint8_t c = 1;
+  for (uint32_t i = 0; i < n; ++i) c = uint8_t(uint8_t((c >> 1) | (c << 7)) + bytes[i]);
+  return c;
+}
+
+bool download_block_good(const uint8_t* block, uint32_t total) {
+  if (total % DOWNLOAD_BLOCK_STRIDE != 0) return false;
+  uint32_t n = total / DOWNLOAD_BLOCK_STRIDE;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (check_sum_rotate8(block + DOWNLOAD_BLOCK_DATA * i, DOWNLOAD_BLOCK_DATA) != block[DOWNLOAD_BLOCK_DATA * n + i])
+      return false;
+  }
+  return true;
+}
+
+namespace {
+constexpr const char* DOWNLOAD_CAPTION = "dataBuffer[3] != EX_ANSWER_READY_TO_SEND_DATA";
+constexpr const char* DOWNLOAD_TEXT = "Command Error !";
+// An upload chunk states its total length in a u16.
+constexpr uint32_t UPLOAD_CHUNK_MAX = 0xFFFF - DATA_PACKET::HEADER;
+}  // namespace
+
+void COMMAND_MACHINE::transfer_sub_step() {
+  if (sub_step >= SUB_UPLOAD && sub_step <= SUB_UPLOAD + 3) {
+    upload_sub_step();
+  } else if (sub_step >= SUB_DOWNLOAD_C9 && sub_step <= SUB_DOWNLOAD_C9 + 3) {
+    download_sub_step(SUB_DOWNLOAD_C9, 0xC9);
+  } else {
+    download_sub_step(SUB_DOWNLOAD_3D, 0x3D);
+  }
+}
+
+// ---- downloads ----
+
+void COMMAND_MACHINE::download_refuse() {
+  show_message(DOWNLOAD_CAPTION, DOWNLOAD_TEXT);
+  sub_step_done = 1;
+}
+
+void COMMAND_MACHINE::download_restart(uint32_t base) {
+  if (download_restarts >= DOWNLOAD_RESTARTS) {
+    debug_line("download W %02Xh: block check failed %u times, given up", base == SUB_DOWNLOAD_C9 ? 0xC9 : 0x3D,
+               download_restarts + 1);
+    download_refuse();
+    return;
+  }
+  ++download_restarts;
+  debug_line("download W %02Xh: block check failed, started again (%u)", base == SUB_DOWNLOAD_C9 ? 0xC9 : 0x3D,
+             download_restarts);
+  sub_step = base;
+}
+
+void COMMAND_MACHINE::download_sub_step(uint32_t base, uint8_t command) {
+  uint8_t* reply = dataBuffer.get();
+  switch (sub_step - base) {
+    case 0:
+      take_W(command);
+      sub_step = base + 1;
+      break;
+    case 1: {
+      if (!receive_answer(reply)) return;
+      if (reply[3] != EX_ANSWER_READY_TO_SEND_DATA) {
+        download_refuse();
+        break;
+      }
+      if (reply_data_length() < 6) {
+        debug_line("download W %02Xh: the ready answer holds no total", command);
+        download_refuse();
+        break;
+      }
+      uint32_t total = get_BE_u32(reply + 4);
+      if (total > REPLY_BUFFER_SIZE) {
+        debug_line("download W %02Xh: total %u passes the %u-byte buffer", command, total, uint32_t(REPLY_BUFFER_SIZE));
+        download_refuse();
+        break;
+      }
+      download_total = total;
+      download_chunk = get_BE_u16(reply + 8);
+      download_received = 0;
+      sub_step = base + 2;
+      break;
+    }
+    case 2: {
+      if (download_received < download_total) {
+        uint8_t* packet = dataBuffer.get();
+        packet[0] = REPLY_START;
+        put_BE_u16(packet + 1, 8);
+        packet[3] = 0;
+        std::memcpy(packet + 4, "PASS", 4);
+        send_data_packet(8, packet);
+        sub_step = base + 3;
+        break;
+      }
+      if (!download_block_good(transfer_buffer.get(), download_total)) {
+        download_restart(base);
+        break;
+      }
+      uint32_t data_bytes = download_total / DOWNLOAD_BLOCK_STRIDE * DOWNLOAD_BLOCK_DATA;
+      if (command == 0x3D) {
+        if (port_data_callback) port_data_callback(port_data_context, PORT_DATA_DEVICE_INFO, transfer_buffer.get());
+      } else {
+        raise_event(EVENT_DOWNLOAD_DONE, data_bytes, transfer_buffer.get());
+      }
+      sub_step_done = 1;
+      break;
+    }
+    case 3: {
+      if (!receive_answer(reply)) return;
+      uint32_t n = reply_data_length();
+      if (n > download_total - download_received) {
+        debug_line("download W %02Xh: piece of %u bytes passes the total %u (%u held)", command, n, download_total,
+                   download_received);
+        download_refuse();
+        break;
+      }
+      std::memcpy(transfer_buffer.get() + download_received, reply + 4, n);
+      download_received += n;
+      sub_step = base + 2;
+      break;
+    }
+    default:
+      sub_step_done = 1;
+      break;
+  }
+}
+
+// ---- uploads ----
+
+void COMMAND_MACHINE::send_upload_chunk() {
+  uint32_t k = std::min(upload_chunk, upload_size - upload_sent);
+  uint8_t* packet = dataBuffer.get();
+  packet[0] = 0x00;
+  put_BE_u16(packet + 1, uint16_t(k + DATA_PACKET::HEADER));
+  packet[3] = 0x00;
+  std::memcpy(packet + DATA_PACKET::HEADER, upload_data + upload_sent, k);
+  send_data_packet(k + DATA_PACKET::HEADER, packet);
+  upload_sent += k;
+}
+
+void COMMAND_MACHINE::upload_sub_step() {
+  uint8_t* reply = dataBuffer.get();
+  auto fail = [this]() {
+    upload_failed = 1;
+    if (upload_form == 'G') wait_refused[WAIT_UPLOAD] = 1;
+    upload_form = 0;
+    sub_step_done = 1;
+  };
+  switch (sub_step) {
+    case SUB_UPLOAD: {
+      if (flag_request_upload_wait) {
+        flag_request_upload_wait = 0;
+        upload_form = 'G';
+      } else if (flag_request_upload) {
+        flag_request_upload = 0;
+        upload_form = 'H';
+      } else {
+        sub_step_done = 1;
+        break;
+      }
+      upload_failed = 0;
+      if (upload_size == 0 || !upload_data) {
+        debug_line("upload of 0 bytes refused");
+        fail();
+        break;
+      }
+      if (upload_form == 'G') {
+        command_data[0] = 'G';
+        put_BE_u32(command_data + 1, upload_size);
+        put_BE_u32(command_data + 5, upload_value);
+        send_command_data(9, 'W', command_data);
+        note_progress(WAIT_UPLOAD);
+      } else {
+        command_data[0] = 'H';
+        put_BE_u32(command_data + 1, upload_size);
+        send_command_data(5, 'W', command_data);
+      }
+      sub_step = SUB_UPLOAD + 1;
+      break;
+    }
+    case SUB_UPLOAD + 1: {
+      if (!receive_answer(reply)) return;
+      if (upload_form == 'G') note_progress(WAIT_UPLOAD);
+      if (reply[3] != EX_ANSWER_READY_TO_SEND_DATA) {
+        debug_line("upload W %c refused, result %02Xh", upload_form, reply[3]);
+        fail();
+        break;
+      }
+      uint32_t chunk = reply_data_length() >= 2 ? get_BE_u16(reply + 4) : 0;
+      // A chunk of 0 bytes would never end; one over the u16 cannot be framed.
+      if (chunk == 0 || chunk > UPLOAD_CHUNK_MAX) {
+        debug_line("upload W %c: chunk size %u refused", upload_form, chunk);
+        fail();
+        break;
+      }
+      upload_chunk = chunk;
+      upload_sent = 0;
+      sub_step = SUB_UPLOAD + 2;
+      break;
+    }
+    case SUB_UPLOAD + 2:
+      send_upload_chunk();
+      if (upload_form == 'G') note_progress(WAIT_UPLOAD);
+      sub_step = SUB_UPLOAD + 3;
+      break;
+    case SUB_UPLOAD + 3: {
+      if (!receive_answer(reply)) return;
+      if (upload_form == 'G') note_progress(WAIT_UPLOAD);
+      bool have_count = reply_data_length() >= 4;
+      uint32_t count = have_count ? get_BE_u32(reply + 4) : 0;
+      bool last = upload_sent == upload_size;
+      bool count_good = have_count && count == upload_sent;
+      if (!count_good) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%d != %d", int32_t(count), int32_t(upload_sent));
+        show_message("Error", text);
+        if (!last) {
+          fail();
+          break;
+        }
+      }
+      if (!last) {
+        sub_step = SUB_UPLOAD + 2;
+        break;
+      }
+      if (reply[3] == EX_ANSWER_OK) {
+        raise_event(EVENT_UPLOAD_DONE, 0, reply);
+      } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "error code = %02Xh", reply[3]);
+        show_message("Command CRC Error !", text);
+      }
+      if (reply[3] != EX_ANSWER_OK || !count_good) upload_failed = 1;
+      flag_upload_done = 1;
+      upload_form = 0;
+      sub_step_done = 1;
+      break;
+    }
+    default:
+      sub_step_done = 1;
+      break;
+  }
+}

@@ -1,0 +1,70 @@
+// Cell texts of the log viewer, built from the same pieces as the record line.
+#include "log/log_cells.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "log/log_text.h"
+
+const char* log_column_heading(int column, uint8_t deviceType) {
+  static const char* const kHeadings[7] = {"  No.", "Date-Time", "Port", "Result", "Function", "RUN Time",
+                                           "Capacity(Sector)"};
+  if (column >= 0 && column < 7) return kHeadings[column];
+  if (column != 7) return "";
+  switch (deviceType) {
+    case 3: case 4: case 6:
+      return "MID OID Name Revision  YearMonth Serial No.";
+    case 2: case 7: case 8: case 9: case 15: case 16:
+      return "VID-PID-Serial No.";
+    case 5:
+      return "Model,Version,SerialNo.";
+    default:
+      return "media info";
+  }
+}
+
+int log_column_width(int column) {
+  static const int kWidths[LOG_GRID_COLUMNS] = {50, 180, 40, 130, 350, 70, 160, 540};
+  return (column >= 0 && column < LOG_GRID_COLUMNS) ? kWidths[column] : 0;
+}
+
+namespace {
+std::string number_cell(uint32_t logNo) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%05" PRIu64, uint64_t(logNo) + 1);
+  return text;
+}
+}  // namespace
+
+LogRowCells log_row_cells_128(const LOG_RECORD_128& r) {
+  LogRowCells cells;
+  cells[0] = number_cell(r.logNo());
+  cells[1] = log_date_time_text(r.year(), r.month(), r.day(), r.hour(), r.minute(), r.second());
+  cells[2] = std::to_string(r.portNo());
+  cells[3] = result_text_128(r);
+  cells[4] = function_text_128(r);
+  cells[5] = job_time_text_128(r);
+  cells[6] = capacity_cell_128(r);
+  cells[7] = shows_burn_in_details_128(r) ? burn_in_details_128(r) : target_details_128(r, false);
+  if (shows_real_size_128(r)) cells[7] += ",Real Size=" + sectors_to_size_text(r.dataSize(), r.sectorSize());
+  return cells;
+}
+
+LogRowCells log_row_cells_256(const LOG_RECORD_256& r) {
+  LogRowCells cells;
+  cells[0] = number_cell(r.logNo());
+  cells[1] = log_date_time_text(r.year(), r.month(), r.day(), r.hour(), r.minute(), r.second());
+  cells[2] = std::to_string(r.portNo());
+  cells[3] = result_text_256(r);
+  cells[4] = function_text_256(r);
+  cells[5] = job_time_text_256(r);
+  cells[6] = capacity_cell_256(r);
+  cells[7] = shows_burn_in_details_256(r) ? burn_in_details_256(r) : target_details_256(r);
+  if (shows_real_size_256(r)) cells[7] += ",Real Size=" + sectors64_to_size_text(r.dataSize(), r.sectorSize());
+  return cells;
+}
+
+LogRowCells log_row_cells(const uint8_t* stored, bool record256) {
+  if (record256) return log_row_cells_256(LOG_RECORD_256::from_stored(stored));
+  return log_row_cells_128(LOG_RECORD_128::from_stored(stored));
+}

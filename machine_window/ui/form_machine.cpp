@@ -1,0 +1,832 @@
+// TFormMachine: the run-time build at the layout's fixed positions, the sink
+// that forwards to the port display and copies what changed, the commands,
+// the snapshot, and the rules for a machine that leaves while a dialog is open.
+#include "machine_window/ui/form_machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <qdrawutil.h>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include "common/clock.h"
+#include "common/messages.h"
+#include "common/text_helpers.h"
+#include "link/command_machine.h"
+#include "machine_window/ui/machine_texts.h"
+#include "machine_window/ui/window_position.h"
+#include "platform/jpeg_writer.h"
+
+namespace {
+
+constexpr const char* NOT_IN_STANDBY = "Machine Doesn't in Standby !";
+constexpr const char* CAPTION_CANT_EXECUTE = "Can't Execute this function";
+constexpr const char* CAPTION_ABORT_SETTING = "Abort Setting";
+constexpr const char* PORT_FONT = "Courier New";
+constexpr const char* TITLE_FONT = "Book Antiqua";
+// Four Traditional Chinese characters: save screen.
+constexpr const char* SAVE_SCREEN_CAPTION = "儲存畫面";
+constexpr int PREVIEW_SKIP_TOP = 80;
+
+// Fusion draws group boxes over a tinted picture and line edits as antialiased
+// rounded panels; ours keep the colour they are given (silver boxes stay
+// 192,192,192) inside plain sunken frames, which also keeps a full redraw of
+// 256 port boxes fast.
+class PlainGroupBoxStyle : public QProxyStyle {
+ public:
+  PlainGroupBoxStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameGroupBox) {
+      QRect r = option->rect;
+      qDrawShadeRect(painter, r.adjusted(0, 0, -1, -1), option->palette, true, 1, 0);
+      return;
+    }
+    if (element == PE_PanelLineEdit) {
+      const QBrush base = option->palette.brush(QPalette::Base);
+      if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0)
+        qDrawShadePanel(painter, option->rect, option->palette, true, 1, &base);
+      else
+        painter->fillRect(option->rect, base);
+      return;
+    }
+    if (element == PE_FrameLineEdit) {
+      qDrawShadePanel(painter, option->rect, option->palette, true, 1, nullptr);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
+QStyle* group_box_style() {
+  static PlainGroupBoxStyle* style = new PlainGroupBoxStyle;
+  return style;
+}
+
+QColor to_qcolor(PortColour c) { return QColor(colour_red(c), colour_green(c), colour_blue(c)); }
+
+void set_role_colour(QWidget* w, QPalette::ColorRole role, PortColour c) {
+  QPalette p = w->palette();
+  p.setColor(role, to_qcolor(c));
+  w->setPalette(p);
+}
+
+void set_box_colour(QWidget* w, PortColour c) {
+  w->setAutoFillBackground(true);
+  set_role_colour(w, QPalette::Window, c);
+}
+
+void place(QWidget* w, const LayoutRect& r) { w->setGeometry(r.left, r.top, r.width, r.height); }
+
+// The glyphs of the printable ASCII characters of one font, so a port line is
+// drawn without shaping its text again at every paint.
+struct AsciiGlyphs {
+  QRawFont raw;
+  std::array<quint32, 128> index{};
+  std::array<qreal, 128> advance{};
+  qreal ascent = 0;
+  qreal descent = 0;
+};
+
+const AsciiGlyphs& ascii_glyphs(const QFont& font) {
+  static std::map<QString, std::unique_ptr<AsciiGlyphs>> cache;
+  auto& slot = cache[font.key()];
+  if (!slot) {
+    slot = std::make_unique<AsciiGlyphs>();
+    slot->raw = QRawFont::fromFont(font);
+    slot->ascent = slot->raw.ascent();
+    slot->descent = slot->raw.descent();
+    for (int c = 32; c < 127; ++c) {
+      const QList<quint32> idx = slot->raw.glyphIndexesForString(QString(QChar(c)));
+      if (idx.isEmpty()) continue;
+      slot->index[size_t(c)] = idx[0];
+      const QList<QPointF> adv = slot->raw.advancesForGlyphIndexes(idx);
+      slot->advance[size_t(c)] = adv.isEmpty() ? 0 : adv[0].x();
+    }
+  }
+  return *slot;
+}
+
+// A read-only line that never has focus, a cursor or a selection: it paints its
+// panel and its text itself from the cached glyphs, so a redraw of all 512 port
+// lines stays cheap.
+class PortLineEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect r = rect();
+    const QBrush base = palette().brush(QPalette::Base);
+    qDrawShadePanel(&painter, r, palette(), true, 1, &base);
+    const QString t = text();
+    if (t.isEmpty()) return;
+    painter.setClipRect(r.adjusted(1, 1, -1, -1));
+    painter.setPen(palette().color(QPalette::Text));
+    const AsciiGlyphs& g = ascii_glyphs(font());
+    const qreal baseline = (r.height() - (g.ascent + g.descent)) / 2 + g.ascent;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    indexes.reserve(t.size());
+    positions.reserve(t.size());
+    qreal x = 3;
+    for (QChar ch : t) {
+      const char16_t c = ch.unicode();
+      if (c < 32 || c > 126 || !g.raw.isValid()) {  // not a port text: let Qt shape it
+        painter.setFont(font());
+        painter.drawText(QPointF(3, baseline), t);
+        return;
+      }
+      indexes.push_back(g.index[c]);
+      positions.push_back(QPointF(x, baseline));
+      x += g.advance[c];
+    }
+    QGlyphRun run;
+    run.setRawFont(g.raw);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
+};
+
+QLineEdit* make_read_only_edit(QWidget* parent, const char* name, const LayoutRect& r, const QFont& font,
+                               const QString& text) {
+  auto* e = new PortLineEdit(parent);
+  e->setObjectName(QString::fromLatin1(name));
+  e->setStyle(group_box_style());
+  e->setAttribute(Qt::WA_OpaquePaintEvent);  // its panel fills every pixel
+  e->setFont(font);
+  e->setReadOnly(true);
+  e->setFocusPolicy(Qt::NoFocus);
+  e->setText(text);
+  e->setCursorPosition(0);
+  place(e, r);
+  return e;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- busy scope
+
+TFormMachine::BusyScope::BusyScope(TFormMachine* form) : form_(form) { ++form->busy_depth_; }
+
+TFormMachine::BusyScope::~BusyScope() {
+  if (!form_) return;
+  if (--form_->busy_depth_ == 0 && form_->leaving_) form_->deleteLater();
+}
+
+// ---------------------------------------------------------------- construction
+
+TFormMachine::TFormMachine(QWidget* owner, COMMAND_MACHINE* command_machine, MACHINE_INFO* machine_info,
+                           const std::string& database_folder, const std::string& log_database_path,
+                           const std::string& caption, MACHINE_DISPLAY_ICON* display_icon)
+    : QMainWindow(owner),
+      command_machine_(command_machine),
+      machine_info_(machine_info),
+      display_icon_(display_icon),
+      database_folder_(database_folder),
+      log_database_path_(log_database_path),
+      layout_(make_machine_layout(*machine_info)),
+      display_(*machine_info, this) {
+  setObjectName(QStringLiteral("FormMachine"));
+  setFont(QFont(QString::fromLatin1(PORT_FONT), 12));
+  resize(723, 437);
+  build_menus();
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("machineScroll"));
+  scroll_->setWidgetResizable(false);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  content_ = new QWidget;
+  content_->setObjectName(QStringLiteral("machineContent"));
+  scroll_->setWidget(content_);
+  setCentralWidget(scroll_);
+
+  position_file_path_ = window_position_path(database_folder_, machine_info_->machineID());
+  load_window_parameter();
+  build_machine_window();
+  setWindowTitle(machine_text(caption));
+  apply_menu_visibility();
+  if (ui_ready_) apply_menu_enabling(initial_menu_enabling(*machine_info_));
+}
+
+TFormMachine::~TFormMachine() {
+  save_window_parameter();
+  if (machine_window_hooks().release_continue_or_exit)
+    machine_window_hooks().release_continue_or_exit(display_.dialog_answer_ptr());
+  log_window_.reset();
+}
+
+QAction* TFormMachine::add_item(QMenu* menu, const char* name, const char* caption,
+                                void (TFormMachine::*handler)()) {
+  QAction* a = menu->addAction(QString::fromUtf8(caption));
+  a->setObjectName(QString::fromLatin1(name));
+  if (handler) connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  return a;
+}
+
+void TFormMachine::build_menus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+  System1 = bar->addAction(QStringLiteral("System"));
+  System1->setObjectName(QStringLiteral("System1"));
+
+  MENU_Machine = bar->addMenu(QStringLiteral("Machine"));
+  MENU_Machine->setObjectName(QStringLiteral("MENU_Machine_menu"));
+  MENU_Machine->menuAction()->setObjectName(QStringLiteral("MENU_Machine"));
+  ChangeNickname1 = add_item(MENU_Machine, "ChangeNickname1", "Change Nickname", &TFormMachine::ChangeNickname1Click);
+  ChangeMachineClock1 =
+      add_item(MENU_Machine, "ChangeMachineClock1", "Change Machine Clock", &TFormMachine::ChangeMachineClock1Click);
+  SetupMachineParameter = add_item(MENU_Machine, "SetupMachineParameter", "Setup Machine Parameter",
+                                   &TFormMachine::SetupMachineParameterClick);
+
+  LogData = bar->addMenu(QStringLiteral("LogData"));
+  LogData->setObjectName(QStringLiteral("LogData_menu"));
+  LogData->menuAction()->setObjectName(QStringLiteral("LogData"));
+  OpenLogWindow = add_item(LogData, "OpenLogWindow", "OpenLogWindow", &TFormMachine::OpenLogWindowClick);
+  ShowDetailReport1 = add_item(LogData, "ShowDetailReport1", "Show Detail Report", nullptr);
+  ShowDailyReport1 = add_item(LogData, "ShowDailyReport1", "Show Daily Report", nullptr);
+  ShowPerformancebyPORT1 = add_item(LogData, "ShowPerformancebyPORT1", "Show Performance by PORT", nullptr);
+
+  Action1 = bar->addMenu(QStringLiteral("Action"));
+  Action1->setObjectName(QStringLiteral("Action1_menu"));
+  Action1->menuAction()->setObjectName(QStringLiteral("Action1"));
+  GetInfo1 = add_item(Action1, "GetInfo1", "Get Info", &TFormMachine::GetInfo1Click);
+  Download_SourceFiles =
+      add_item(Action1, "Download_SourceFiles", "Download  Source Files", &TFormMachine::Download_SourceFilesClick);
+  N1 = add_item(Action1, "N1", "==================", nullptr);
+  Run_Copy1 = add_item(Action1, "Run_Copy1", "Copy", &TFormMachine::Run_Copy1Click);
+  Run_Compare1 = add_item(Action1, "Run_Compare1", "Compare", &TFormMachine::Run_Compare1Click);
+  Run_CopyCompare1 = add_item(Action1, "Run_CopyCompare1", "Copy+Compare", &TFormMachine::Run_CopyCompare1Click);
+  N2 = add_item(Action1, "N2", "==================", nullptr);
+  Run_CopyWriteProtect1 =
+      add_item(Action1, "Run_CopyWriteProtect1", "Copy+WriteProtect", &TFormMachine::Run_CopyWriteProtect1Click);
+  Run_CopyCompareWriteProtect1 = add_item(Action1, "Run_CopyCompareWriteProtect1", "Copy+Compare+WriteProtect",
+                                          &TFormMachine::Run_CopyCompareWriteProtect1Click);
+  CapacityCheck1 = add_item(Action1, "CapacityCheck1", "Capacity Check", nullptr);
+  SendFiles1 = add_item(Action1, "SendFiles1", "Send Files", &TFormMachine::SendFiles1Click);
+
+  NextJob = bar->addAction(QStringLiteral("Next Job"));
+  NextJob->setObjectName(QStringLiteral("NextJob"));
+  connect(NextJob, &QAction::triggered, this, [this] { NextJobClick(); });
+
+  // what the form itself hides
+  ChangeMachineClock1->setVisible(false);
+  SetupMachineParameter->setVisible(false);
+  ShowDetailReport1->setVisible(false);
+  ShowDailyReport1->setVisible(false);
+  ShowPerformancebyPORT1->setVisible(false);
+  Run_CopyCompare1->setVisible(false);
+  SendFiles1->setVisible(false);
+}
+
+void TFormMachine::apply_menu_visibility() {
+  const MachineMenuVisibility v = make_menu_visibility(*machine_info_);
+  actions_supported_ = actions_supported(*machine_info_);
+  System1->setVisible(v.System1);
+  LogData->menuAction()->setVisible(v.LogData);
+  Action1->menuAction()->setVisible(v.Action1);
+  GetInfo1->setVisible(v.GetInfo1);
+  Download_SourceFiles->setVisible(v.Download_SourceFiles);
+  Run_Copy1->setVisible(v.Run_Copy1);
+  Run_Compare1->setVisible(v.Run_Compare1);
+  Run_CopyCompare1->setVisible(v.Run_CopyCompare1);
+  Run_CopyWriteProtect1->setVisible(v.Run_CopyWriteProtect1);
+  Run_CopyCompareWriteProtect1->setVisible(v.Run_CopyCompareWriteProtect1);
+  CapacityCheck1->setVisible(v.CapacityCheck1);
+  SendFiles1->setVisible(v.SendFiles1);
+  NextJob->setVisible(v.NextJob);
+  Action1->menuAction()->setEnabled(actions_supported_);
+  GetInfo1->setEnabled(actions_supported_);
+}
+
+void TFormMachine::apply_menu_enabling(const MachineMenuEnabling& e) {
+  MENU_Machine->menuAction()->setEnabled(e.MENU_Machine);
+  LogData->menuAction()->setEnabled(e.LogData);
+  Action1->menuAction()->setEnabled(e.Action1);
+  GetInfo1->setEnabled(e.GetInfo1);
+}
+
+void TFormMachine::build_machine_window() {
+  if (!layout_.built) {
+    show_message("", MachineLayout::too_many_ports_text, MB_OK);
+    return;
+  }
+  const MACHINE_WINDOW_LAYOUT& v = layout_.values;
+
+  if (!position_loaded_) {
+    resize(layout_.window_width, layout_.window_height);
+    int32_t left = 0, top = 0;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect g = screen->geometry();
+      centre_window(g.width(), g.height(), layout_.window_width, layout_.window_height, left, top);
+    }
+    move(left, top);
+  }
+
+  panel_ = new QFrame(content_);
+  panel_->setObjectName(QStringLiteral("machinePanel"));
+  panel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel_->setGeometry(0, 0, layout_.panel_width, layout_.panel_height);
+  set_box_colour(panel_, clSilver);
+
+  box_caption_ = layout_.box_caption;
+  const QFont box_font(QString::fromLatin1(PORT_FONT), layout_.machine_box_font_size);
+  GroupBox_machine = new QGroupBox(machine_text(box_caption_), panel_);
+  GroupBox_machine->setObjectName(QStringLiteral("machineBox"));
+  GroupBox_machine->setFont(box_font);
+  GroupBox_machine->setStyle(group_box_style());
+  place(GroupBox_machine, layout_.machine_box);
+
+  QFont title_font(QString::fromLatin1(TITLE_FONT), layout_.job_title_font_size);
+  title_font.setBold(true);
+  Edit_jobTitle = make_read_only_edit(GroupBox_machine, "jobTitle", layout_.job_title, title_font,
+                                      QStringLiteral("JOB"));
+  set_role_colour(Edit_jobTitle, QPalette::Text, clBlue);
+  Edit_secondTitle = make_read_only_edit(GroupBox_machine, "secondTitle", layout_.second_title,
+                                         QFont(QString::fromLatin1(TITLE_FONT), layout_.second_title_font_size),
+                                         QString());
+  set_role_colour(Edit_secondTitle, QPalette::Text, clBlue);
+  Edit_secondTitle->hide();
+
+  if (layout_.has_image_bank_box) {
+    GroupBox_sourceImage = new QGroupBox(QStringLiteral("Source Image"), GroupBox_machine);
+    GroupBox_sourceImage->setObjectName(QStringLiteral("sourceImageBox"));
+    GroupBox_sourceImage->setFont(QFont(QString::fromLatin1(PORT_FONT), 12));
+    GroupBox_sourceImage->setStyle(group_box_style());
+    set_box_colour(GroupBox_sourceImage, 0xFFFBF0);  // cream
+    place(GroupBox_sourceImage, layout_.image_bank_box);
+    if (machine_window_hooks().build_image_bank_box)
+      machine_window_hooks().build_image_bank_box(GroupBox_sourceImage, command_machine_);
+  }
+
+  Label_log = new QLabel(QStringLiteral("Log:"), GroupBox_machine);
+  Label_log->setObjectName(QStringLiteral("logLabel"));
+  Label_log->setFont(QFont(QString::fromLatin1(TITLE_FONT), 12));
+  Label_log->move(layout_.log_label_left, layout_.log_label_top);
+  Label_log->adjustSize();
+  const QFont count_font(QString::fromLatin1(TITLE_FONT), 16);
+  Edit_log = make_read_only_edit(GroupBox_machine, "logCount",
+                                 layout_.log_count_rect(Label_log->width(), Label_log->height()), count_font,
+                                 QStringLiteral(" "));
+  set_role_colour(Edit_log, QPalette::Text, clBlue);
+  Edit_state = make_read_only_edit(GroupBox_machine, "stateNumber",
+                                   layout_.state_number_rect(Label_log->width(), Label_log->height()), count_font,
+                                   QStringLiteral(" "));
+  set_role_colour(Edit_state, QPalette::Text, clBlue);
+  Edit_state->hide();
+  Label_log->setVisible(layout_.log_visible);
+  Edit_log->setVisible(layout_.log_visible);
+
+  if (layout_.has_save_screen_button) {
+    Button_saveScreen = new QPushButton(QString::fromUtf8(SAVE_SCREEN_CAPTION), GroupBox_machine);
+    Button_saveScreen->setObjectName(QStringLiteral("saveScreenButton"));
+    QFont f = font();
+    f.setPointSize(layout_.save_screen_font_size);
+    Button_saveScreen->setFont(f);
+    set_role_colour(Button_saveScreen, QPalette::ButtonText, clRed);
+    place(Button_saveScreen, layout_.save_screen_button);
+    connect(Button_saveScreen, &QPushButton::clicked, this, [this] { Button_saveScreenClick(); });
+  }
+
+  QFont port_font(QString::fromLatin1(PORT_FONT), v.boxFontSize);
+  for (uint32_t i = 0; i < layout_.port_count; ++i) {
+    auto* box = new QGroupBox(QString::fromLatin1(layout_.port_caption[i].c_str()), GroupBox_machine);
+    box->setObjectName(QStringLiteral("portBox%1").arg(i));
+    box->setFont(port_font);
+    box->setStyle(group_box_style());
+    place(box, layout_.port_box[i]);
+    GroupBox_port[i] = box;
+    Edit_portLine1[i] = make_read_only_edit(box, "", layout_.port_line1, port_font, QStringLiteral(" "));
+    Edit_portLine1[i]->setObjectName(QStringLiteral("portLine1_%1").arg(i));
+    Edit_portLine2[i] = make_read_only_edit(box, "", layout_.port_line2, port_font, QStringLiteral(" "));
+    Edit_portLine2[i]->setObjectName(QStringLiteral("portLine2_%1").arg(i));
+  }
+
+  update_content_size();
+  set_initial_colours();
+}
+
+void TFormMachine::set_initial_colours() {
+  set_box_colour(GroupBox_machine, clSilver);
+  set_role_colour(Edit_jobTitle, QPalette::Base, clWindow);
+  set_role_colour(Edit_secondTitle, QPalette::Base, clWindow);
+  for (uint32_t i = 0; i < layout_.port_count; ++i) {
+    set_role_colour(GroupBox_port[i], QPalette::Window, clSilver);  // drawn by the silver machine box behind it
+    set_role_colour(Edit_portLine1[i], QPalette::Base, clWindow);
+    set_role_colour(Edit_portLine2[i], QPalette::Base, clWindow);
+  }
+  MENU_Machine->menuAction()->setEnabled(false);
+  ui_ready_ = true;
+}
+
+void TFormMachine::update_content_size() {
+  int w = panel_ ? panel_->geometry().right() + 1 : 0;
+  int h = panel_ ? panel_->geometry().bottom() + 1 : 0;
+  if (preview_ && preview_->isVisible()) {
+    w = std::max(w, preview_->geometry().right() + 1);
+    h = std::max(h, preview_->geometry().bottom() + 1);
+  }
+  content_->resize(w, h);
+}
+
+// ---------------------------------------------------------------- position file
+
+bool TFormMachine::load_window_parameter() {
+  WindowPosition p;
+  bool accepted = false;
+  const bool opened = load_window_position(position_file_path_, machine_info_->machineID(), p, accepted);
+  if (accepted) {
+    move(p.left, p.top);
+    resize(p.width, p.height);
+    position_loaded_ = true;
+  }
+  return opened;
+}
+
+void TFormMachine::save_window_parameter() {
+  WindowPosition p;
+  p.top = y();
+  p.left = x();
+  p.width = width();
+  p.height = height();
+  save_window_position(position_file_path_, machine_info_->machineID(), p);
+}
+
+// ---------------------------------------------------------------- the link
+
+bool TFormMachine::is_machine_standby() const { return ui_ready_ && display_.is_machine_standby(); }
+
+void TFormMachine::on_machine_message(uint32_t kind, const uint8_t* data, const PORT_DATA* descriptor) {
+  if (leaving_) return;
+  BusyScope scope(this);
+  display_.on_machine_message(kind, data, descriptor);
+  if (!scope.alive()) return;
+  sync_widgets();
+}
+
+void TFormMachine::sync_widgets() {
+  if (!ui_ready_) {
+    display_.clear_changed();
+    return;
+  }
+  const uint32_t n = std::min<uint32_t>(display_.port_count(), layout_.port_count);
+  for (uint32_t p = 0; p < n; ++p) {
+    const PortView& view = display_.port_view(p);
+    QLineEdit* edits[2] = {Edit_portLine1[p], Edit_portLine2[p]};
+    for (int k = 0; k < 2; ++k) {
+      const PortLine& line = view.line[k];
+      if (!line.changed) continue;
+      QLineEdit* e = edits[k];
+      const QString text = QString::fromLatin1(line.text.data(), qsizetype(line.text.size()));
+      if (e->text() != text) {
+        e->setText(text);
+        e->setCursorPosition(0);
+      }
+      const QColor c = to_qcolor(line.colour);
+      if (e->palette().color(QPalette::Base) != c) set_role_colour(e, QPalette::Base, line.colour);
+    }
+  }
+  if (display_.job_title_changed()) Edit_jobTitle->setText(QString::fromLatin1(display_.job_title().c_str()));
+  if (display_.second_title_changed())
+    Edit_secondTitle->setText(QString::fromLatin1(display_.second_title().c_str()));
+  if (display_.state_number_changed()) Edit_state->setText(QString::fromLatin1(display_.state_number_text().c_str()));
+  if (display_.menus_changed()) apply_menu_enabling(display_.menus());
+  display_.clear_changed();
+}
+
+void TFormMachine::show_log_count(uint32_t count) {
+  if (!ui_ready_ || leaving_) return;
+  Edit_log->setText(QString::number(int32_t(count)));
+}
+
+void TFormMachine::show_image_bank_info(const uint8_t* block256) {
+  if (!ui_ready_ || leaving_ || !GroupBox_sourceImage || !block256) return;
+  if (machine_window_hooks().show_image_bank_info)
+    machine_window_hooks().show_image_bank_info(GroupBox_sourceImage, block256);
+}
+
+void TFormMachine::show_window() {
+  if (leaving_) return;
+  show();
+  raise();
+  activateWindow();
+}
+
+void TFormMachine::close_window() { release_window(); }
+
+void TFormMachine::add_log_record(const uint8_t* record, uint32_t length) {
+  if (log_window_) log_window_->add_log_record(record, length);
+}
+
+void TFormMachine::release_window() {
+  if (leaving_) return;
+  leaving_ = true;
+  if (open_run_) {
+    open_run_->cancelled = true;
+    if (open_run_->dialog) open_run_->dialog->reject();
+  }
+  if (machine_window_hooks().release_continue_or_exit)
+    machine_window_hooks().release_continue_or_exit(display_.dialog_answer_ptr());
+  hide();
+  if (busy_depth_ == 0) deleteLater();
+}
+
+void TFormMachine::closeEvent(QCloseEvent* event) {
+  // closing only hides: the records and the latch stay for the next showing
+  save_window_parameter();
+  event->accept();
+}
+
+// ---------------------------------------------------------------- display host
+
+void TFormMachine::save_screen_picture() { save_screen_picture_file(); }
+
+void TFormMachine::open_continue_dialog(const uint8_t* status28, uint32_t* answer) {
+  if (leaving_) return;
+  if (machine_window_hooks().show_continue_or_exit) machine_window_hooks().show_continue_or_exit(status28, answer);
+}
+
+void TFormMachine::close_continue_dialog() {
+  if (machine_window_hooks().close_continue_or_exit) machine_window_hooks().close_continue_or_exit();
+}
+
+void TFormMachine::request_continue() {
+  if (!leaving_ && command_machine_) command_machine_->flag_request_continue = 1;
+}
+
+void TFormMachine::request_finish() {
+  if (!leaving_ && command_machine_) command_machine_->flag_request_finish = 1;
+}
+
+void TFormMachine::device_info_delivered(const uint8_t* data, const PORT_DATA* descriptor) {
+  if (leaving_) return;
+  if (machine_window_hooks().device_info_delivered)
+    machine_window_hooks().device_info_delivered(machine_info_, data, descriptor);
+}
+
+// ---------------------------------------------------------------- snapshot
+
+QImage TFormMachine::grab_panel() {
+  if (!panel_) return QImage();
+  return panel_->grab().toImage().convertToFormat(QImage::Format_RGB888);
+}
+
+std::string TFormMachine::save_screen_picture_file() {
+  if (!ui_ready_ || !panel_) return std::string();
+  BusyScope scope(this);
+  sync_widgets();  // the boxes as the display has them now, before anything blanks them
+  const QImage image = grab_panel();
+  if (image.isNull()) return std::string();
+  std::string path = make_picture_file_path("SavePicture");
+  if (path.empty()) {
+    show_message("SavePicture", "Can't save the picture: the folder SavePicture cannot be made.", MB_OK);
+    return std::string();
+  }
+  path += ".jpg";
+  const JpegWriteResult r = write_jpeg_file(path, image.width(), image.height(), image.constBits(), 100,
+                                            int(image.bytesPerLine()));
+  if (!r.ok) {
+    show_message("SavePicture", "Can't save the picture " + path + "\n" + r.error, MB_OK);
+    return std::string();
+  }
+  if (!scope.alive()) return path;
+
+  if (image.height() > PREVIEW_SKIP_TOP) {
+    if (!preview_) {
+      preview_ = new QLabel(content_);
+      preview_->setObjectName(QStringLiteral("imagePreview"));
+      preview_->hide();
+    }
+    const QImage part = image.copy(0, PREVIEW_SKIP_TOP, image.width(), image.height() - PREVIEW_SKIP_TOP);
+    preview_->setPixmap(QPixmap::fromImage(part));
+    const QRect g = panel_->geometry();
+    preview_->move(g.left(), g.top() + g.height() + 15);
+    preview_->resize(part.size());
+    preview_->setEnabled(true);
+    preview_->show();
+    update_content_size();
+  }
+  return path;
+}
+
+void TFormMachine::Button_saveScreenClick() {
+  if (leaving_) return;
+  save_screen_picture_file();
+}
+
+// ---------------------------------------------------------------- commands
+
+void TFormMachine::run_request(uint8_t COMMAND_MACHINE::*flag) {
+  if (leaving_) return;
+  BusyScope scope(this);
+  if (!is_machine_standby()) {
+    show_message(CAPTION_CANT_EXECUTE, NOT_IN_STANDBY, MB_OK);
+    return;
+  }
+  if (command_machine_) command_machine_->*flag = 1;
+}
+
+void TFormMachine::Run_Copy1Click() { run_request(&COMMAND_MACHINE::flag_request_run_copy); }
+void TFormMachine::Run_Compare1Click() { run_request(&COMMAND_MACHINE::flag_request_run_compare); }
+void TFormMachine::Run_CopyCompare1Click() { run_request(&COMMAND_MACHINE::flag_request_run_copy_compare); }
+void TFormMachine::Run_CopyWriteProtect1Click() { run_request(&COMMAND_MACHINE::flag_request_run_copy_WP); }
+void TFormMachine::Run_CopyCompareWriteProtect1Click() {
+  run_request(&COMMAND_MACHINE::flag_request_run_copy_compare_WP);
+}
+
+void TFormMachine::GetInfo1Click() {
+  if (leaving_) return;
+  BusyScope scope(this);
+  if (!is_machine_standby()) {
+    show_message(CAPTION_CANT_EXECUTE, NOT_IN_STANDBY, MB_OK);
+    return;
+  }
+  auto hook = machine_window_hooks().run_device_info_window;
+  if (!hook || !command_machine_) return;
+  DialogRun run;
+  open_run_ = &run;
+  hook(this, command_machine_, run);
+  open_run_ = nullptr;
+}
+
+void TFormMachine::Download_SourceFilesClick() {
+  if (leaving_) return;
+  BusyScope scope(this);
+  if (!is_machine_standby()) {
+    show_message(CAPTION_CANT_EXECUTE, NOT_IN_STANDBY, MB_OK);
+    return;
+  }
+  auto hook = machine_window_hooks().run_download_source;
+  if (!hook || !command_machine_) return;
+  DialogRun run;
+  open_run_ = &run;
+  hook(this, command_machine_, run);
+  open_run_ = nullptr;
+}
+
+void TFormMachine::ChangeNickname1Click() {
+  if (leaving_) return;
+  BusyScope scope(this);
+  auto hook = machine_window_hooks().ask_nickname;
+  if (!hook) return;
+  DialogRun run;
+  std::string typed;
+  open_run_ = &run;
+  const bool ok = hook(this, machine_info_->nickName(), typed, run);
+  open_run_ = nullptr;
+  if (!scope.alive() || run.cancelled || !ok) return;
+  if (!is_machine_standby()) {
+    show_message(CAPTION_ABORT_SETTING, NOT_IN_STANDBY, MB_OK);
+    return;
+  }
+  const std::string nick = limit_utf8(typed);
+  machine_info_->set_text(mi::nickName, mi::nickName_width, nick);
+  box_caption_ = nick + "(" + machine_info_->version() + ")";
+  GroupBox_machine->setTitle(machine_text(box_caption_));
+  if (command_machine_) command_machine_->request_set_nickname(nick.c_str());
+  if (display_icon_ && machine_window_hooks().set_icon_label)
+    machine_window_hooks().set_icon_label(display_icon_, machine_info_);
+  if (log_window_) log_window_->set_title(box_caption_);
+}
+
+void TFormMachine::ChangeMachineClock1Click() {
+  if (leaving_ || !command_machine_) return;
+  BusyScope scope(this);
+  uint8_t digits[14] = {};
+  const bool read = command_machine_->get_machine_clock(digits);
+  if (!scope.alive() || !read) return;
+  char machine_clock[24];
+  std::snprintf(machine_clock, sizeof machine_clock, "%.4s-%.2s-%.2s %.2s:%.2s:%.2s",
+                reinterpret_cast<const char*>(digits), reinterpret_cast<const char*>(digits + 4),
+                reinterpret_cast<const char*>(digits + 6), reinterpret_cast<const char*>(digits + 8),
+                reinterpret_cast<const char*>(digits + 10), reinterpret_cast<const char*>(digits + 12));
+  const LocalTime t = current_clock().local_time();
+  char pc_clock[32];
+  std::snprintf(pc_clock, sizeof pc_clock, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  auto hook = machine_window_hooks().ask_machine_clock;
+  if (!hook) return;
+  DialogRun run;
+  open_run_ = &run;
+  const bool ok = hook(this, machine_clock, pc_clock, run);
+  open_run_ = nullptr;
+  if (!scope.alive() || run.cancelled || !ok) return;
+  if (!is_machine_standby()) {
+    show_message(CAPTION_ABORT_SETTING, NOT_IN_STANDBY, MB_OK);
+    return;
+  }
+  command_machine_->request_set_machine_clock();
+}
+
+void TFormMachine::SetupMachineParameterClick() {
+  if (leaving_ || !command_machine_) return;
+  BusyScope scope(this);
+  uint8_t values[256] = {};
+  const bool read = command_machine_->read_setup_values(values);
+  if (!scope.alive() || !read) return;
+  auto hook = machine_window_hooks().edit_setup_values;
+  if (!hook) return;
+  DialogRun run;
+  open_run_ = &run;
+  const bool ok = hook(this, values, run);
+  open_run_ = nullptr;
+  if (!scope.alive() || run.cancelled || !ok) return;
+  if (!is_machine_standby()) {
+    show_message(CAPTION_ABORT_SETTING, NOT_IN_STANDBY, MB_OK);
+    return;
+  }
+  command_machine_->write_setup_values(values);
+}
+
+void TFormMachine::OpenLogWindowClick() {
+  if (leaving_) return;
+  if (!log_window_) {
+    auto maker = machine_window_hooks().make_log_window;
+    if (!maker) return;
+    MachineLogWindowArgs args;
+    args.machine_info = machine_info_;
+    args.title = box_caption_;
+    args.log_database_path = log_database_path_;
+    args.database_folder = database_folder_;
+    log_window_.reset(maker(args));
+    if (!log_window_) return;
+  }
+  log_window_->show_window();
+}
+
+// ---------------------------------------------------------------- installation
+
+namespace {
+
+// What the machine object owns: deleting it lets the window go once none of
+// its handlers is running, so a machine unplugged during a dialog is safe.
+class MachineWindowHandle : public MachineWindowLink {
+ public:
+  explicit MachineWindowHandle(TFormMachine* form) : form_(form) {}
+  ~MachineWindowHandle() override {
+    if (form_) form_->release_window();
+  }
+  void on_machine_message(uint32_t kind, const uint8_t* data, const PORT_DATA* descriptor) override {
+    if (form_) form_->on_machine_message(kind, data, descriptor);
+  }
+  void show_log_count(uint32_t count) override {
+    if (form_) form_->show_log_count(count);
+  }
+  void show_image_bank_info(const uint8_t* block256) override {
+    if (form_) form_->show_image_bank_info(block256);
+  }
+  void show_window() override {
+    if (form_) form_->show_window();
+  }
+  void close_window() override {
+    if (form_) form_->close_window();
+  }
+  void add_log_record(const uint8_t* record, uint32_t length) override {
+    if (form_) form_->add_log_record(record, length);
+  }
+
+ private:
+  QPointer<TFormMachine> form_;
+};
+
+std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
+
+MachineWindowLink* make_form_machine(void*, const MachineWindowArgs& args) {
+  if (!args.machine_info) return nullptr;
+  auto* form = new TFormMachine(nullptr, args.command_machine, args.machine_info,
+                                text_or_empty(args.database_folder), text_or_empty(args.log_database_path),
+                                text_or_empty(args.caption), args.display_icon);
+  return new MachineWindowHandle(form);
+}
+
+}  // namespace
+
+void install_machine_window_ui() {
+  install_machine_window_factory(make_form_machine, nullptr);
+  if (qApp && qApp->style() && qApp->style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}

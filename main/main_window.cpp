@@ -1,0 +1,498 @@
+// The main window: start-up sequencer, machine slots and timers, USB events,
+// machine events and the icon board, and the close sequence.
+#include "main/main_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTableWidget>
+#include <cstdio>
+#include <exception>
+#include <strings.h>
+#include <vector>
+
+#include "build_config.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "log/log_database.h"
+#include "main/placement_file.h"
+#include "main/system_database.h"
+
+namespace {
+
+OfflineLogViewerHook g_offline_log_viewer = nullptr;
+void* g_offline_log_context = nullptr;
+
+// The machine objects outlive every window; they are kept here for the life of
+// the process and never deleted.
+std::vector<MACHINE*>& kept_machines() {
+  static auto* kept = new std::vector<MACHINE*>;
+  return *kept;
+}
+
+// Clears a timer's re-entry flag on every way out of its handler.
+class ReentryGuard {
+ public:
+  explicit ReentryGuard(bool& flag) : flag_(flag), entered_(!flag) {
+    if (entered_) flag_ = true;
+  }
+  ~ReentryGuard() {
+    if (entered_) flag_ = false;
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  bool& flag_;
+  bool entered_;
+};
+
+template <typename Body>
+void run_guarded(bool& flag, const char* what, Body body) {
+  ReentryGuard guard(flag);
+  if (!guard.entered()) return;
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", what, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: unexpected failure\n", what);
+  }
+}
+
+std::string record_name(const MACHINE_INFO& record) {
+  std::string name = record.nickName();
+  return name.empty() ? record.modelName() : name;
+}
+
+}  // namespace
+
+void install_offline_log_viewer(OfflineLogViewerHook hook, void* context) {
+  g_offline_log_viewer = hook;
+  g_offline_log_context = context;
+}
+
+void on_main_window_construct() {}
+void on_machine_window_close() {}
+
+std::string machine_window_caption() {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s (%s version:%s)", TITLE_WORDS, MODEL_TITLE, PROGRAM_VERSION);
+  return text;
+}
+
+std::string main_window_caption() {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s v%s %s", MODEL_TITLE, PROGRAM_VERSION, PROGRAM_DATE);
+  return text;
+}
+
+void IconImage::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit clicked(Tag);
+  QLabel::mousePressEvent(event);
+}
+
+TForm1::TForm1(const std::string& folder, QWidget* parent) : QMainWindow(parent), current_folder(folder) {
+  setWindowTitle("Form1");
+  resize(639, 478);
+  QFont font("Courier New");
+  font.setPixelSize(16);
+  setFont(font);
+
+  board = new QWidget(this);
+  setCentralWidget(board);
+  QMenu* system_menu = menuBar()->addMenu("System");
+  QAction* exit_action = system_menu->addAction("Exit");
+  connect(exit_action, &QAction::triggered, this, [this] { Setting1Click(); });
+  QMenu* setting_menu = menuBar()->addMenu("Setting");
+  setting_menu->addAction("Set Machine Nickname");
+  setting_menu->addAction("Set Hot Folder");
+  setting_menu->addAction("Synchronize Machine Clock");
+  setting_menu->menuAction()->setVisible(false);
+  setting_menu->menuAction()->setEnabled(false);
+  QMenu* info_menu = menuBar()->addMenu("Info");
+  info_menu->menuAction()->setVisible(false);
+  info_menu->menuAction()->setEnabled(false);
+  StringGrid1 = new QTableWidget(board);
+  connect(StringGrid1, &QTableWidget::cellClicked, this, [this](int row, int column) { StringGrid1Click(row, column); });
+  auto* edit = new QLineEdit(board);
+  edit->setEnabled(false);
+  edit->setVisible(false);
+
+  system_database = std::make_unique<SYSTEM_DATABASE>();
+  for (int i = 0; i < MACHINE_SLOTS; ++i) {
+    machines[size_t(i)] = new MACHINE();
+    kept_machines().push_back(machines[size_t(i)]);
+  }
+  slot_active.fill(0);
+  placement_loaded = 0;
+  load_window_parameter();
+  on_main_window_construct();
+
+  icon_count = 0;
+  for (int i = 0; i < MACHINE_SLOTS; ++i) {
+    auto* image = new IconImage(i, board);
+    image->setVisible(false);
+    image->setEnabled(false);
+    image->setAttribute(Qt::WA_TranslucentBackground);
+    connect(image, &IconImage::clicked, this, [this](int tag) { ImageClick(tag); });
+    auto* label = new QLabel(board);
+    label->setVisible(false);
+    label->setEnabled(false);
+    icon_images[size_t(i)] = image;
+    icon_labels[size_t(i)] = label;
+    icons[size_t(i)] = std::make_unique<MACHINE_DISPLAY_ICON>(image, label);
+  }
+  next_icon = IconPosition{};
+
+  Timer1.setTimerType(Qt::PreciseTimer);
+  Timer2.setTimerType(Qt::PreciseTimer);
+  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(&Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+  connect(&Timer3, &QTimer::timeout, this, [this] { Timer3Timer(); });
+}
+
+TForm1::~TForm1() {
+  if (!machines_closed) close_machines();
+  // Nothing may poll a slot while the slots are being closed.
+  Timer1.stop();
+  Timer2.stop();
+  Timer3.stop();
+  close_all_usb();
+}
+
+std::string TForm1::placement_path() const { return join_path(current_folder, PLACEMENT_FILE_NAME); }
+
+void TForm1::FormCreate() {
+  setWindowTitle(QString::fromStdString(main_window_caption()));
+  if (!placement_loaded) {
+    QRect screen(0, 0, 1024, 768);
+    if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->geometry();
+    WindowPlacement p = default_placement(screen.width(), screen.height());
+    move(p.left, p.top);
+    resize(p.width, p.height);
+  }
+  database_folder = join_path(current_folder, "DATABASE");
+  make_folder(database_folder);
+  database_file = join_path(database_folder, SYSTEM_DATABASE_FILE_NAME);
+  debug_folder = join_path(current_folder, "DEBUG_SESSION");
+  make_folder(debug_folder);
+  startup_step = 0;
+  Timer3.setInterval(200);
+  Timer1.setInterval(10);
+  Timer2.setInterval(1);
+  Timer3.start();
+}
+
+void TForm1::Timer3Timer() {
+  run_guarded(timer3_busy, "start-up", [this] {
+    switch (startup_step) {
+      case 0: {
+        StringGrid1->setColumnCount(5);
+        StringGrid1->setRowCount(5);
+        const char* heads[5] = {"Machine", "Status", "Hot Folder", "DEBUG Windows", "WORK Windows"};
+        const int widths[5] = {300, 100, 300, 120, 120};
+        for (int c = 0; c < 5; ++c) {
+          StringGrid1->setItem(0, c, new QTableWidgetItem(heads[c]));
+          StringGrid1->setColumnWidth(c, widths[c]);
+        }
+        StringGrid1->setVisible(false);
+        int result = system_database->load(database_file, program_file_path());
+        if (result == DATABASE_NOT_EXIST) result = system_database->create(database_file);
+        if (result != DATABASE_PASS) {
+          // The next step must not start while the window goes.
+          Timer3.stop();
+          show_message("Message", SYSTEM_DATABASE::error_name(result).c_str(), MB_OK);
+          close();
+          return;
+        }
+        for (int i = 0; i < int(SYSTEM_DATABASE::RECORD_COUNT); ++i) {
+          if (!system_database->record_used(i)) continue;
+          int icon = add_machine_icon(system_database->records[size_t(i)]);
+          if (icon < 0) continue;
+          icon_of_record[size_t(i)] = icon;
+          record_of_icon[size_t(icon)] = i;
+        }
+        startup_step = 1;
+        break;
+      }
+      case 1:
+        Timer1.start();
+        Timer2.start();
+        startup_step = 2;
+        break;
+      case 2:
+        start_usb_detection();
+        startup_step = 3;
+        break;
+      default:
+        Timer3.stop();
+        break;
+    }
+  });
+}
+
+void TForm1::Timer1Timer() {
+  run_guarded(timer1_busy, "input poll", [this] {
+    for (int i = 0; i < slot_count && i < MACHINE_SLOTS; ++i) {
+      CUsbhidioc* slot = hid_slots[size_t(i)].get();
+      if (slot && slot_active[size_t(i)] && slot->command_outstanding) slot->receive_message();
+    }
+  });
+}
+
+void TForm1::Timer2Timer() {
+  run_guarded(timer2_busy, "engine tick", [this] {
+    for (MACHINE* m : machines) m->poll();
+  });
+}
+
+bool TForm1::load_window_parameter() {
+  WindowPlacement p;
+  bool loaded = false;
+  if (!read_placement_file(placement_path(), p, loaded)) return false;
+  if (loaded) {
+    move(p.left, p.top);
+    resize(p.width, p.height);
+    placement_loaded = 1;
+  }
+  return true;
+}
+
+void TForm1::save_window_parameter() {
+  WindowPlacement p;
+  p.top = y();
+  p.left = x();
+  p.width = width();
+  p.height = height();
+  write_placement_file(placement_path(), main_window_caption(), p);
+}
+
+void TForm1::Setting1Click() { close(); }
+
+void TForm1::StringGrid1Click(int row, int column) {
+  int index = row - 1;
+  if (index < 0 || index >= MACHINE_SLOTS) return;
+  MACHINE* m = machines[size_t(index)];
+  if (!m->connected) return;
+  if (column == 3) m->show_debug_window();
+  if (column == 4) m->show_machine_window(machine_window_caption().c_str());
+}
+
+void TForm1::start_usb_detection() {
+  if (!device_watch) {
+    device_watch = std::make_unique<DeviceWatch>();
+    connect(device_watch.get(), &DeviceWatch::device_changed, this, [this](DeviceChange change, const QString& path) {
+      if (change == DeviceChange::arrival) {
+        device_arrived(path);
+      } else {
+        device_removed(path);
+      }
+    });
+    device_watch->start();
+    device_watch->install_as_gone_listener();
+  }
+  detection_started = true;
+  slot_count = 0;
+  for (size_t p = 0; p < portwatch::kProductIdCount && slot_count < MACHINE_SLOTS; ++p) {
+    hid_interface_index = 0;
+    while (slot_count < MACHINE_SLOTS) {
+      auto slot = std::make_unique<CUsbhidioc>();
+      if (!slot->find_device(portwatch::kVendorId, portwatch::kProductIds[p])) break;
+      hid_slots[size_t(slot_count)] = std::move(slot);
+      attach_machine(slot_count);
+      ++slot_count;
+    }
+  }
+}
+
+void TForm1::attach_machine(int fm_no) {
+  CUsbhidioc* slot = hid_slots[size_t(fm_no)].get();
+  const uint8_t r[1] = {'R'};
+  slot->send_short_report(1, r);
+  slot_active[size_t(fm_no)] = 1;
+  for (int i = 0; i < MACHINE_SLOTS; ++i) {
+    MACHINE* m = machines[size_t(i)];
+    if (m->connected) continue;
+    m->connect(hid_read_callback, slot, hid_write_callback, slot, &TForm1::on_machine_event, this,
+               debug_folder.c_str(), database_folder.c_str(), fm_no, i);
+    return;
+  }
+}
+
+void TForm1::detach_machine(int fm_no) {
+  slot_active[size_t(fm_no)] = 0;
+  for (MACHINE* m : machines) {
+    // A free machine keeps the slot number it had; it must not be taken for the one bound now.
+    if (m->connected && m->FM_NO == fm_no) {
+      m->disconnect();
+      return;
+    }
+  }
+}
+
+void TForm1::close_all_usb() {
+  for (int i = 0; i < slot_count && i < MACHINE_SLOTS; ++i) {
+    slot_active[size_t(i)] = 0;
+    hid_slots[size_t(i)].reset();
+  }
+  if (device_watch) device_watch->stop();
+  device_watch.reset();
+}
+
+void TForm1::device_arrived(const QString& path) {
+  QByteArray name = path.toLocal8Bit();
+  for (int i = 0; i < slot_count; ++i) {
+    // The scan and the watcher can both report a machine plugged in during start-up.
+    if (hid_slots[size_t(i)] && strcasecmp(hid_slots[size_t(i)]->device_path, name.constData()) == 0) return;
+  }
+  int fm_no = slot_count;
+  for (int i = 0; i < slot_count; ++i) {
+    if (!hid_slots[size_t(i)]) {
+      fm_no = i;
+      break;
+    }
+  }
+  if (fm_no >= MACHINE_SLOTS) return;
+  hid_slots[size_t(fm_no)] = std::make_unique<CUsbhidioc>();
+  for (size_t p = 0; p < portwatch::kProductIdCount; ++p) {
+    if (hid_slots[size_t(fm_no)]->open_device_path(name.constData(), portwatch::kVendorId, portwatch::kProductIds[p])) {
+      attach_machine(fm_no);
+      if (fm_no == slot_count) ++slot_count;
+      return;
+    }
+  }
+  slot_active[size_t(fm_no)] = 0;
+  hid_slots[size_t(fm_no)].reset();
+}
+
+void TForm1::device_removed(const QString& path) {
+  QByteArray name = path.toLocal8Bit();
+  for (int i = 0; i < slot_count; ++i) {
+    if (hid_slots[size_t(i)] && strcasecmp(hid_slots[size_t(i)]->device_path, name.constData()) == 0) {
+      detach_machine(i);
+      slot_active[size_t(i)] = 0;
+      hid_slots[size_t(i)].reset();
+      return;
+    }
+  }
+}
+
+void TForm1::on_machine_event(void* context, int32_t machine_index, uint32_t code, uint32_t argument,
+                              uint8_t* data) {
+  static_cast<TForm1*>(context)->machine_event(machine_index, code, argument, data);
+}
+
+void TForm1::machine_event(int32_t machine_index, uint32_t code, uint32_t /*argument*/, uint8_t* data) {
+  if (machine_index < 0 || machine_index >= MACHINE_SLOTS) return;
+  MACHINE* m = machines[size_t(machine_index)];
+  switch (code) {
+    case EVENT_IDENTIFIED: {
+      if (!system_database) return;  // the window is closing
+      MACHINE_INFO& info = *m->machineInfo;
+      int position = -1;
+      if (system_database->find_record(position, info)) {
+        system_database->store_record(position, info);
+      } else if (system_database->add_record(position, info)) {
+        int icon = add_machine_icon(system_database->records[size_t(position)]);
+        if (icon >= 0) {
+          icon_of_record[size_t(position)] = icon;
+          record_of_icon[size_t(icon)] = position;
+        }
+      } else {
+        // No icon and no record: the object must not act for the machine it served before.
+        m->icon_index = -1;
+        m->display_icon = nullptr;
+        show_message("Message", "Can't add machine !", MB_OK);
+        return;
+      }
+      m->icon_index = position;
+      m->display_icon = icon_of_machine(m);
+      break;
+    }
+    case EVENT_CLOCK_SET:
+      if (MACHINE_DISPLAY_ICON* icon = icon_of_machine(m)) icon->show_on(machine_index);
+      break;
+    case EVENT_DISCONNECTED:
+      if (MACHINE_DISPLAY_ICON* icon = icon_of_machine(m)) icon->show_off(machine_index);
+      break;
+    case EVENT_TARVIK_INFO:
+      if (data && data[3] == 0 && image_bank_reply_ok(data, m->command_machine->reply_length())) {
+        m->on_Tarvik_info(data);
+      }
+      break;
+    case EVENT_TARVIK_EXIST_TABLE:
+      if (data && data[3] == 0) m->on_Tarvik_existTable(data);
+      break;
+    default:
+      break;
+  }
+}
+
+MACHINE_DISPLAY_ICON* TForm1::icon_of_machine(const MACHINE* m) const {
+  if (m->icon_index < 0 || m->icon_index >= int(SYSTEM_DATABASE::RECORD_COUNT)) return nullptr;
+  int icon = icon_of_record[size_t(m->icon_index)];
+  return icon >= 0 ? icons[size_t(icon)].get() : nullptr;
+}
+
+int TForm1::add_machine_icon(const MACHINE_INFO& record) {
+  if (icon_count >= MACHINE_SLOTS || !system_database) return -1;
+  int k = system_database->picture_index(record);
+  MACHINE_DISPLAY_ICON* icon = icons[size_t(icon_count)].get();
+  const PictureStore& store = system_database->pictures;
+  const BitmapImage* on = (k >= 0 && k < PICTURE_PAIR_MAX) ? store.bitmapOn[size_t(k)].get() : nullptr;
+  const BitmapImage* off = (k >= 0 && k < PICTURE_PAIR_MAX) ? store.bitmapOff[size_t(k)].get() : nullptr;
+  icon->set_pictures(on, off);
+  icon->set_position(next_icon.x, next_icon.y);
+  if (off) icon->image->resize(off->width, off->height);
+  icon->set_label(record);
+  next_icon = next_icon_position(next_icon, width());
+  icon->show();
+  return icon_count++;
+}
+
+void TForm1::ImageClick(int tag) {
+  if (tag < 0 || tag >= icon_count) return;
+  MACHINE_DISPLAY_ICON* icon = icons[size_t(tag)].get();
+  if (icon->online) {
+    int index = icon->machine_index;
+    if (index >= 0 && index < MACHINE_SLOTS) machines[size_t(index)]->show_machine_window(machine_window_caption().c_str());
+    return;
+  }
+  int position = record_of_icon[size_t(tag)];
+  if (!system_database || position < 0 || position >= int(SYSTEM_DATABASE::RECORD_COUNT)) return;
+  const MACHINE_INFO& record = system_database->records[size_t(position)];
+  if (record.support_LogRecord() != 1) return;
+  OfflineLogRequest request;
+  request.record = &record;
+  request.title = record_name(record) + "(" + record.version() + ")";
+  request.log_database_path = log_database_path(database_folder, record);
+  request.database_folder = database_folder;
+  if (g_offline_log_viewer) g_offline_log_viewer(g_offline_log_context, this, request);
+}
+
+void TForm1::close_machines() {
+  if (machines_closed) return;
+  machines_closed = true;
+  // Nothing starts or polls while the machines are put away.
+  Timer3.stop();
+  Timer1.stop();
+  Timer2.stop();
+  if (device_watch) device_watch->stop();
+  for (MACHINE* m : machines) {
+    if (!m->connected) continue;
+    if (m->icon_index >= 0 && system_database) system_database->store_record(m->icon_index, *m->machineInfo);
+    m->disconnect();
+  }
+  system_database.reset();  // saves the file when a record changed
+  save_window_parameter();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  close_machines();
+  event->accept();
+  emit closed();
+}

@@ -1,0 +1,311 @@
+// portwatch-sim: one simulated machine on the virtual HID bus, for trying the
+// program and for tests without hardware.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "build_config.h"
+#include "common/byte_order.h"
+#include "common/clock.h"
+#include "log/log_record.h"
+#include "sim/sim_machine.h"
+
+namespace {
+
+constexpr size_t REPORT = 65;
+volatile std::sig_atomic_t stop_requested = 0;
+
+void on_stop_signal(int) { stop_requested = 1; }
+
+struct Options {
+  std::string bus;
+  std::string name;
+  std::string profile = "old16";
+  uint16_t product_id = portwatch::kProductIds[0];
+  std::string machine_id;
+  bool nickname_given = false;
+  std::string nickname;
+  long logs = -1;
+  double unplug_after = -1;
+};
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: portwatch-sim --bus DIR --name NAME [--profile P] [--pid N] [--machine-id ID]\n"
+               "                     [--nickname TEXT] [--logs N] [--unplug-after S]\n"
+               "profiles:");
+  for (const std::string& p : sim_profile_names()) std::fprintf(stderr, " %s", p.c_str());
+  std::fprintf(stderr, "\n");
+}
+
+bool valid_name(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
+      return false;
+  return true;
+}
+
+bool parse_number(const char* text, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  if (errno || end == text || *end || v < 0) return false;
+  *out = v;
+  return true;
+}
+
+bool parse_options(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      usage();
+      std::exit(0);
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "portwatch-sim: %s needs a value\n", arg.c_str());
+      return false;
+    }
+    const char* value = argv[++i];
+    double number = 0;
+    if (arg == "--bus") o.bus = value;
+    else if (arg == "--name") o.name = value;
+    else if (arg == "--profile") o.profile = value;
+    else if (arg == "--machine-id") o.machine_id = value;
+    else if (arg == "--nickname") o.nickname = value, o.nickname_given = true;
+    else if (arg == "--pid") {
+      char* end = nullptr;
+      unsigned long v = std::strtoul(value, &end, 0);
+      if (end == value || *end || v > 0xFFFF) {
+        std::fprintf(stderr, "portwatch-sim: bad product ID %s\n", value);
+        return false;
+      }
+      o.product_id = uint16_t(v);
+    } else if (arg == "--logs" && parse_number(value, &number)) o.logs = long(number);
+    else if (arg == "--unplug-after" && parse_number(value, &number)) o.unplug_after = number;
+    else {
+      std::fprintf(stderr, "portwatch-sim: bad option %s %s\n", arg.c_str(), value);
+      return false;
+    }
+  }
+  if (o.bus.empty() || !valid_name(o.name)) {
+    std::fprintf(stderr, "portwatch-sim: --bus and --name (of A-Z a-z 0-9 _ .) are needed\n");
+    return false;
+  }
+  while (o.bus.size() > 1 && o.bus.back() == '/') o.bus.pop_back();
+  return true;
+}
+
+// A path too long for sun_path is bound through a descriptor of its folder.
+int bind_path(int fd, const std::string& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() < sizeof a.sun_path) {
+    std::memcpy(a.sun_path, path.data(), path.size());
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  }
+  size_t slash = path.rfind('/');
+  int dir = ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  int n = std::snprintf(a.sun_path, sizeof a.sun_path, "/proc/self/fd/%d/%s", dir, path.c_str() + slash + 1);
+  int result = -1;
+  if (n > 0 && size_t(n) < sizeof a.sun_path) result = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  else errno = ENAMETOOLONG;
+  int saved = errno;
+  ::close(dir);
+  errno = saved;
+  return result;
+}
+
+// True when a running simulator already takes connections at path.
+bool already_listening(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  bool answered = false;
+  if (path.size() < sizeof a.sun_path) {
+    std::memcpy(a.sun_path, path.data(), path.size());
+    answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 || errno == EAGAIN;
+  }
+  ::close(fd);
+  return answered;
+}
+
+// The PC's 65-byte report out; a reader that stopped reading loses it.
+void send_report(int fd, const uint8_t* report) {
+  for (int tries = 0; tries < 50; ++tries) {
+    ssize_t n = ::send(fd, report, REPORT, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return;
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, 20);
+  }
+}
+
+// One finished copy job per record, a minute apart, on the ports in turn.
+std::vector<uint8_t> make_log_record(const SimProfile& profile, uint32_t number) {
+  bool wide = profile.log_record_256();
+  std::vector<uint8_t> r(wide ? LOG_RECORD_256_SIZE : LOG_RECORD_128_SIZE, 0);
+  uint16_t ports = profile.maxDeviceQty ? profile.maxDeviceQty : 16;
+  uint16_t port = uint16_t(number % ports + 1);
+  uint8_t when[6] = {26, 12, 18, uint8_t(8 + number / 60 % 12), uint8_t(number % 60), 0};
+  const char* target = "SIM USB DRIVE";
+  if (wide) {
+    put_LE_u32(&r[lr256::logNo], number);
+    put_LE_u16(&r[lr256::portNo], port);
+    std::memcpy(&r[lr256::year], when, sizeof when);
+    r[lr256::targetType] = 1;
+    r[lr256::functionCode] = 1;
+    put_LE_u32(&r[lr256::capacity], 0x00EE0000u);
+    put_LE_u32(&r[lr256::dataSize], 0x00200000u);
+    put_LE_u32(&r[lr256::readSpeed], 40000);
+    put_LE_u32(&r[lr256::writeSpeed], 30000);
+    put_LE_u32(&r[lr256::runTime], 75);
+    std::memcpy(&r[lr256::targetText], target, std::strlen(target));
+  } else {
+    put_BE_u32(&r[lr128::logNo], number);
+    std::memcpy(&r[lr128::year], when, sizeof when);
+    r[lr128::targetType] = 1;
+    r[lr128::functionCode] = 1;
+    put_BE_u32(&r[lr128::capacity], 0x00EE0000u);
+    put_BE_u32(&r[lr128::dataSize], 0x00200000u);
+    put_BE_u32(&r[lr128::readSpeed], 40000);
+    put_BE_u32(&r[lr128::writeSpeed], 30000);
+    put_BE_u32(&r[lr128::runTime], 75);
+    put_BE_u16(&r[lr128::portNo], port);
+    std::memcpy(&r[lr128::targetText], target, std::strlen(target));
+  }
+  return r;
+}
+
+// The log records --logs asks for, numbered from the profile's first number.
+void fill_logs(SimMachine& machine, long count) {
+  machine.log_records.clear();
+  for (long i = 0; i < count; ++i) {
+    SimLogRecord r;
+    r.number = machine.profile.log_start_no + uint32_t(i);
+    r.raw = make_log_record(machine.profile, r.number);
+    machine.log_records.push_back(std::move(r));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse_options(argc, argv, o)) {
+    usage();
+    return 2;
+  }
+  const SimProfile* base = find_sim_profile(o.profile);
+  if (!base) {
+    std::fprintf(stderr, "portwatch-sim: no profile %s\n", o.profile.c_str());
+    usage();
+    return 2;
+  }
+  SimProfile profile = *base;
+  if (!o.machine_id.empty()) profile.machine_id = o.machine_id;
+  if (o.nickname_given) profile.nickname = o.nickname;
+  if (o.logs >= 0) profile.log_next_no = profile.log_start_no + uint32_t(o.logs);
+  SimMachine machine(profile);
+  if (o.logs >= 0) fill_logs(machine, o.logs);
+
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04x-%04x-", unsigned(portwatch::kVendorId), unsigned(o.product_id));
+  std::string path = o.bus + "/" + ids + o.name + ".hid";
+  // Bound and listening under a name no one watches, then renamed into place:
+  // the program never sees the socket before it takes connections.
+  std::string temporary = o.bus + "/." + o.name + "." + std::to_string(::getpid()) + ".tmp";
+
+  // The stop signals are taken only while waiting, so none slips in between
+  // the test of the flag and the wait.
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals, waiting_mask;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &stop_signals, &waiting_mask);
+  sigdelset(&waiting_mask, SIGTERM);
+  sigdelset(&waiting_mask, SIGINT);
+
+  struct stat folder {};
+  if (::stat(o.bus.c_str(), &folder) != 0 && errno == ENOENT) ::mkdir(o.bus.c_str(), 0755);
+  if (already_listening(path)) {
+    std::fprintf(stderr, "portwatch-sim: a machine already answers on %s\n", path.c_str());
+    return 1;
+  }
+  int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ::unlink(temporary.c_str());
+  if (listener < 0 || bind_path(listener, temporary) != 0 || ::listen(listener, 4) != 0 ||
+      ::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "portwatch-sim: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+    ::unlink(temporary.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "portwatch-sim: %s (%s, %s) on %s\n", o.name.c_str(), profile.name.c_str(),
+               profile.machine_id.c_str(), path.c_str());
+
+  const int64_t started = int64_t(current_clock().tick_ms());
+  const int64_t unplug_at = o.unplug_after >= 0 ? started + int64_t(o.unplug_after * 1000.0) : -1;
+  int connection = -1;
+  std::unique_ptr<SimHidAdapter> adapter;
+  while (!stop_requested) {
+    // Asleep until a report or a connection comes, a late reply falls due or
+    // the unplug time is reached.
+    int64_t wait_ms = -1;
+    if (machine.reply_waiting()) wait_ms = 2;
+    if (unplug_at >= 0) {
+      int64_t left = unplug_at - int64_t(current_clock().tick_ms());
+      if (left <= 0) break;
+      if (wait_ms < 0 || left < wait_ms) wait_ms = left;
+    }
+    timespec timeout{time_t(wait_ms / 1000), long(wait_ms % 1000) * 1000000L};
+    pollfd p{connection >= 0 ? connection : listener, POLLIN, 0};
+    int ready = ::ppoll(&p, 1, wait_ms < 0 ? nullptr : &timeout, &waiting_mask);
+    if (ready < 0 && errno != EINTR) break;
+    if (connection < 0) {
+      if (ready > 0 && (p.revents & POLLIN)) {
+        connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) adapter = std::make_unique<SimHidAdapter>(machine);
+      }
+      continue;
+    }
+    if (ready > 0) {
+      uint8_t datagram[REPORT + 1];
+      ssize_t n = ::recv(connection, datagram, sizeof datagram, MSG_DONTWAIT | MSG_TRUNC);
+      bool closed = (n < 0 && errno != EAGAIN && errno != EINTR) || (n == 0 && (p.revents & (POLLHUP | POLLERR)));
+      if (closed) {
+        ::close(connection);
+        connection = -1;
+        adapter.reset();
+        continue;
+      }
+      if (n == ssize_t(REPORT)) adapter->write_report(datagram);
+    }
+    // Replies, also late ones that fall due while nothing comes in.
+    uint8_t out[REPORT];
+    while (adapter->read_report(out)) send_report(connection, out);
+  }
+
+  ::unlink(path.c_str());
+  if (connection >= 0) ::close(connection);
+  ::close(listener);
+  return 0;
+}

@@ -1,0 +1,103 @@
+// Helpers of the HID tests.
+#include "tests/hid/hid_test_support.h"
+
+#include <poll.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/hid_layer.h"
+
+Report machine_report(uint8_t total, uint8_t sequence, uint8_t payload_length, uint8_t fill) {
+  Report r{};
+  r[1] = 'M';
+  r[2] = total;
+  r[3] = sequence;
+  r[4] = payload_length;
+  for (int i = 0; i < std::min<int>(payload_length, 60); ++i) r[5 + size_t(i)] = uint8_t(fill + i);
+  return r;
+}
+
+TempFolder::TempFolder(const std::string& prefix) {
+  std::string pattern = prefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data())) path_ = buffer.data();
+}
+
+TempFolder::~TempFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Listener::Listener(const std::string& path) : path_(path) {
+  fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  if (bind_unix_path(fd_, path.c_str()) != 0 || ::listen(fd_, 4) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+Listener::~Listener() {
+  if (fd_ >= 0) ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+int Listener::accept_one() {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 10000) <= 0) return -1;
+  return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+std::vector<std::vector<uint8_t>> drain(int fd) {
+  std::vector<std::vector<uint8_t>> got;
+  for (;;) {
+    uint8_t buffer[256];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return got;
+    got.emplace_back(buffer, buffer + n);
+  }
+}
+
+bool send_datagram(int fd, const void* bytes, size_t n) {
+  return ::send(fd, bytes, n, MSG_NOSIGNAL) == ssize_t(n);
+}
+
+bool send_report(int fd, const Report& r) { return send_datagram(fd, r.data(), r.size()); }
+
+SocketpairBackend::~SocketpairBackend() {
+  for (auto& [path, fd] : peers) ::close(fd);
+}
+
+std::vector<HidDeviceEntry> SocketpairBackend::enumerate(uint16_t vendor_id, uint16_t product_id) {
+  ++enumerations;
+  std::vector<HidDeviceEntry> found;
+  for (const HidDeviceEntry& e : entries)
+    if (e.vendor_id == vendor_id && e.product_id == product_id) found.push_back(e);
+  return found;
+}
+
+std::unique_ptr<HidDevice> SocketpairBackend::open(const char* path, uint16_t vendor_id, uint16_t product_id) {
+  if (std::find(refused.begin(), refused.end(), path) != refused.end()) return nullptr;
+  bool known = std::any_of(entries.begin(), entries.end(), [&](const HidDeviceEntry& e) {
+    return e.path == path && e.vendor_id == vendor_id && e.product_id == product_id;
+  });
+  if (!known) return nullptr;
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
+  auto old = peers.find(path);
+  if (old != peers.end()) ::close(old->second);
+  peers[path] = fds[1];
+  return make_seqpacket_hid_device(fds[0]);
+}
+
+int SocketpairBackend::machine_end(const std::string& path) const {
+  auto it = peers.find(path);
+  return it == peers.end() ? -1 : it->second;
+}

@@ -1,0 +1,72 @@
+// Helpers of the HID tests: temporary bus folders, listening sockets and a
+// layer whose devices are socketpairs held by the test.
+#pragma once
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/hid_device.h"
+
+using Report = std::array<uint8_t, HID_REPORT_SIZE>;
+
+// A reply packet as a machine sends it.
+Report machine_report(uint8_t total, uint8_t sequence, uint8_t payload_length, uint8_t fill);
+
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& prefix = "/tmp/pw_hid_");
+  ~TempFolder();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A listening SOCK_SEQPACKET socket at path (closed and unlinked at the end).
+class Listener {
+ public:
+  explicit Listener(const std::string& path);
+  ~Listener();
+  bool ok() const { return fd_ >= 0; }
+  int accept_one();  // waits for a connection; -1 on failure
+  int fd() const { return fd_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Datagrams on a socket, read without waiting.
+std::vector<std::vector<uint8_t>> drain(int fd);
+bool send_datagram(int fd, const void* bytes, size_t n);
+bool send_report(int fd, const Report& r);
+
+// Devices are socketpairs; the test holds the machine's end of each.
+class SocketpairBackend : public HidBackend {
+ public:
+  ~SocketpairBackend() override;
+  std::vector<HidDeviceEntry> enumerate(uint16_t vendor_id, uint16_t product_id) override;
+  std::unique_ptr<HidDevice> open(const char* path, uint16_t vendor_id, uint16_t product_id) override;
+  void add(const std::string& path, uint16_t vendor_id, uint16_t product_id) {
+    entries.push_back({path, vendor_id, product_id});
+  }
+  int machine_end(const std::string& path) const;  // -1 when never opened
+  std::vector<HidDeviceEntry> entries;
+  std::vector<std::string> refused;  // paths whose open fails
+  int enumerations = 0;
+
+ private:
+  std::map<std::string, int> peers;
+};
+
+// Installs a backend for one test and removes it after.
+class BackendScope {
+ public:
+  explicit BackendScope(HidBackend* b) { install_hid_backend(b); }
+  ~BackendScope() { install_hid_backend(nullptr); }
+};

@@ -1,0 +1,259 @@
+// portwatch-sim on a bus folder: found by vendor and product ID, answers "R"
+// and an identification as the simulated machine does, leaves on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "common/byte_order.h"
+#include "link/command_machine.h"
+#include "link/port_data.h"
+#include "link/usbhidioc.h"
+#include "platform/device_watch.h"
+#include "platform/hid_layer.h"
+#include "sim/sim_machine.h"
+#include "tests/hid/hid_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+#ifdef PORTWATCH_SIM_PROGRAM
+
+class SimProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("PORTWATCH_HID_BUS", bus.path().c_str(), 1);
+    install_hid_backend(&backend);
+    QObject::connect(&watch, &DeviceWatch::device_changed,
+                     [this](DeviceChange c, const QString& path) { notices.emplace_back(c, path.toStdString()); });
+    ASSERT_TRUE(watch.start());
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    install_hid_backend(nullptr);
+    ::unsetenv("PORTWATCH_HID_BUS");
+  }
+  void start(std::vector<std::string> args) {
+    args.insert(args.begin(), {PORTWATCH_SIM_PROGRAM, "--bus", bus.path()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  }
+  // Runs the events until n notices came; the deadline only guards a broken build.
+  bool wait_notices(size_t n) {
+    QDeadlineTimer guard(10000);
+    while (notices.size() < n && !guard.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return notices.size() >= n;
+  }
+  // Polls the transport as the 10 ms timer does until the reply is complete.
+  std::vector<uint8_t> exchange(CUsbhidioc& hid, std::vector<uint8_t> frame) {
+    hid_write_callback(&hid, uint32_t(frame.size()), frame.data());
+    std::vector<uint8_t> reply(HID_RECEIVE_BUFFER_SIZE);
+    uint32_t length = 0;
+    QDeadlineTimer guard(10000);
+    while (!guard.hasExpired()) {
+      if (hid.command_outstanding) hid.receive_message();
+      if (hid_read_callback(&hid, &length, reply.data())) {
+        reply.resize(length);
+        return reply;
+      }
+      ::usleep(2000);
+    }
+    return {};
+  }
+  static std::vector<uint8_t> command(uint8_t letter) {
+    return {'@', 0, 2, letter, uint8_t(0x40 + 2 + letter)};
+  }
+
+  TempFolder bus;
+  PlatformHidBackend backend;
+  DeviceWatch watch;
+  std::vector<std::pair<DeviceChange, std::string>> notices;
+  pid_t pid = -1;
+};
+
+TEST_F(SimProgram, FoundByIdsAnswersIdentificationAndLeavesOnSigterm) {
+  uint16_t product = portwatch::kProductIds[portwatch::kProductIdCount - 1];
+  start({"--name", "bench_a", "--profile", "old16", "--pid", std::to_string(product), "--machine-id", "QA00000042",
+         "--nickname", "Left bench"});
+  ASSERT_TRUE(wait_notices(1));
+  ASSERT_EQ(notices[0].first, DeviceChange::arrival);
+
+  CUsbhidioc hid;
+  bool found = false;
+  for (size_t i = 0; i < portwatch::kProductIdCount && !found; ++i) {
+    hid_interface_index = 0;
+    found = hid.find_device(portwatch::kVendorId, portwatch::kProductIds[i]);
+    EXPECT_EQ(found, portwatch::kProductIds[i] == product);
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::string(hid.device_path), notices[0].second);
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04x-%04x-", unsigned(portwatch::kVendorId), unsigned(product));
+  EXPECT_EQ(std::string(hid.device_path), bus.path() + "/" + ids + "bench_a.hid");
+
+  hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));
+  std::vector<uint8_t> reply = exchange(hid, command('A'));
+  SimProfile profile = *find_sim_profile("old16");
+  profile.machine_id = "QA00000042";
+  profile.nickname = "Left bench";
+  SimMachine expected(profile);
+  std::vector<uint8_t> frame = command('A');
+  EXPECT_EQ(reply, expected.handle_frame(frame.data(), frame.size()));
+  ASSERT_GE(reply.size(), 4u);
+  EXPECT_EQ(reply[0], '#');
+
+  // The machine ID of the command line, as W 0x01 reads it.
+  std::vector<uint8_t> w01 = {'@', 0, 3, 'W', 0x01, uint8_t(0x40 + 3 + 'W' + 0x01)};
+  std::vector<uint8_t> id = exchange(hid, w01);
+  ASSERT_GE(id.size(), 14u);
+  EXPECT_EQ(std::string(id.begin() + 4, id.begin() + 14), "QA00000042");
+  EXPECT_EQ(exchange(hid, command('B'))[0], '#');
+
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(wait_notices(2));
+  EXPECT_EQ(notices[1].first, DeviceChange::removal);
+  EXPECT_EQ(notices[1].second, std::string(hid.device_path));
+}
+
+TEST_F(SimProgram, NewIdentificationMachineAndUnplug) {
+  start({"--name", "m32", "--profile", "new32", "--unplug-after", "0.3"});
+  ASSERT_TRUE(wait_notices(1));
+  CUsbhidioc hid;
+  hid_interface_index = 0;
+  ASSERT_TRUE(hid.find_device(portwatch::kVendorId, portwatch::kProductIds[0]));
+  std::vector<uint8_t> reply = exchange(hid, command('a'));
+  SimMachine expected(*find_sim_profile("new32"));
+  std::vector<uint8_t> frame = command('a');
+  EXPECT_EQ(reply, expected.handle_frame(frame.data(), frame.size()));
+  ASSERT_TRUE(wait_notices(2));
+  EXPECT_EQ(notices[1].first, DeviceChange::removal);
+  EXPECT_EQ(notices[1].second, std::string(hid.device_path));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The connection ends with the program: the transport finds it gone.
+  hid.command_outstanding = 1;
+  hid.receive_message();
+  EXPECT_TRUE(hid.is_gone());
+}
+
+struct EngineEvents {
+  std::vector<uint32_t> codes;
+};
+
+void on_engine_event(void* context, uint32_t code, uint32_t, uint8_t*) {
+  static_cast<EngineEvents*>(context)->codes.push_back(code);
+}
+void ignore_debug(void*, const char*) {}
+void ignore_port_data(void*, uint32_t, uint8_t*) {}
+void ignore_auxiliary(void*, uint32_t, uint32_t) {}
+
+// The protocol engine, ticked as the 1 ms timer does, identifies the machine
+// through the transport and the bus, the input read as the 10 ms timer does.
+TEST_F(SimProgram, EngineIdentifiesTheMachineOverTheBus) {
+  start({"--name", "engine", "--profile", "new32", "--machine-id", "E2E0000001", "--nickname", "Over the bus"});
+  ASSERT_TRUE(wait_notices(1));
+  CUsbhidioc hid;
+  hid_interface_index = 0;
+  ASSERT_TRUE(hid.find_device(portwatch::kVendorId, portwatch::kProductIds[0]));
+  hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));
+
+  MACHINE_INFO info{};
+  auto engine = std::make_unique<COMMAND_MACHINE>(&info);
+  EngineEvents events;
+  engine->connect(hid_read_callback, &hid, hid_write_callback, &hid, ignore_debug, nullptr, ignore_port_data, nullptr,
+                  ignore_auxiliary, nullptr, on_engine_event, &events);
+  auto identified = [&] {
+    return std::find(events.codes.begin(), events.codes.end(), uint32_t(EVENT_IDENTIFIED)) != events.codes.end();
+  };
+  QDeadlineTimer guard(20000);
+  for (int tick = 0; !identified() && !guard.hasExpired(); ++tick) {
+    engine->poll();
+    if (tick % 10 == 0 && hid.command_outstanding) hid.receive_message();
+    ::usleep(1000);
+  }
+  ASSERT_TRUE(identified());
+  EXPECT_EQ(info.machineID(), "E2E0000001");
+  EXPECT_EQ(info.nickName(), "Over the bus");
+  EXPECT_EQ(info.maxDeviceQty(), find_sim_profile("new32")->maxDeviceQty);
+  EXPECT_FALSE(hid.is_gone());
+  engine->disconnect();
+}
+
+TEST_F(SimProgram, LogsOptionFillsTheMachineLog) {
+  start({"--name", "logs", "--profile", "old16", "--logs", "3"});
+  ASSERT_TRUE(wait_notices(1));
+  CUsbhidioc hid;
+  hid_interface_index = 0;
+  ASSERT_TRUE(hid.find_device(portwatch::kVendorId, portwatch::kProductIds[0]));
+  std::vector<uint8_t> status = exchange(hid, command('B'));
+  ASSERT_GE(status.size(), 4u + 28u);
+  EXPECT_EQ(get_BE_u32(&status[4 + 20]), find_sim_profile("old16")->log_start_no);
+  EXPECT_EQ(get_BE_u32(&status[4 + 24]), 3u);
+}
+
+TEST_F(SimProgram, SecondMachineOfTheSameNameIsRefusedAndAStaleSocketReplaced) {
+  start({"--name", "twin"});
+  ASSERT_TRUE(wait_notices(1));
+  pid_t first = pid;
+  start({"--name", "twin"});
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  // Killed without a chance to clean up: the socket file stays and refuses.
+  ::kill(first, SIGKILL);
+  ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+  pid = -1;
+  CUsbhidioc stale;
+  hid_interface_index = 0;
+  EXPECT_FALSE(stale.find_device(portwatch::kVendorId, portwatch::kProductIds[0]));
+  start({"--name", "twin"});
+  ASSERT_TRUE(wait_notices(2));  // moved into place over the stale file
+  EXPECT_EQ(notices[1].first, DeviceChange::arrival);
+  EXPECT_EQ(notices[1].second, notices[0].second);
+  CUsbhidioc fresh;
+  hid_interface_index = 0;
+  EXPECT_TRUE(fresh.find_device(portwatch::kVendorId, portwatch::kProductIds[0]));
+}
+
+TEST_F(SimProgram, BadArgumentsAreRefused) {
+  start({"--name", "bad name"});
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  start({"--name", "x", "--profile", "no_such_profile"});
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+#else
+
+TEST(SimProgram, NotBuilt) { GTEST_SKIP() << "portwatch-sim is not part of this build"; }
+
+#endif
+
+}  // namespace

@@ -1,0 +1,570 @@
+// The machine window built from a MACHINE_INFO: widget geometry, port lines
+// after deliveries, menus, commands and their refusals, the position file and
+// a machine that leaves while a dialog of its window is open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "common/files.h"
+#include "link/command_machine.h"
+#include "link/machine_windows.h"
+#include "machine_window/ui/form_machine.h"
+#include "machine_window/ui/machine_texts.h"
+#include "test_support.h"
+
+namespace {
+
+struct Window {
+  explicit Window(const MachineShape& shape, const std::string& caption = "Bench (DX-16 version:1.2.3)")
+      : info(make_info(shape)), engine(&info) {
+    form = std::make_unique<TFormMachine>(nullptr, &engine, &info, "DATABASE", "DATABASE/x.QM24.LOGDATA", caption,
+                                          nullptr);
+  }
+  QRect geometry_of(const char* name) const {
+    QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name));
+    return w ? w->geometry() : QRect();
+  }
+  QLineEdit* edit(const QString& name) const { return form->findChild<QLineEdit*>(name); }
+  QLineEdit* line(int which, uint32_t port) const {
+    return edit(QStringLiteral("portLine%1_%2").arg(which).arg(port));
+  }
+  QAction* action(const char* name) const { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+  void status(uint8_t function, uint8_t state = 0, uint8_t byte5 = 0) {
+    std::vector<uint8_t> st = make_status(function, state, byte5);
+    form->on_machine_message(PORT_DATA_STATUS, st.data(), nullptr);
+  }
+  MACHINE_INFO info;
+  COMMAND_MACHINE engine;
+  std::unique_ptr<TFormMachine> form;
+};
+
+QRect rect(int left, int top, int width, int height) { return QRect(left, top, width, height); }
+
+QColor base_of(QLineEdit* e) { return e->palette().color(QPalette::Base); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- geometry
+
+TEST(MachineWindowBuild, LayoutType1With121PortsHasTheWorkedSizes) {
+  ScratchFolder folder;
+  MessageRecorder messages;
+  MachineShape s;
+  s.machine_type = 1;
+  s.ports = 121;
+  Window w(s);
+  ASSERT_TRUE(w.form->ui_ready());
+  EXPECT_EQ(w.geometry_of("machinePanel"), rect(0, 0, 1698, 540));
+  EXPECT_EQ(w.form->width(), 1718);
+  EXPECT_EQ(w.form->height(), 610);
+  EXPECT_EQ(w.geometry_of("jobTitle"), rect(10, 30, 400, 24));
+  // master port beside the title, the others in columns of eight from the right
+  EXPECT_EQ(w.geometry_of("portBox0"), rect(570, 14, 108, 52));
+  EXPECT_EQ(w.geometry_of("portBox1"), rect(14 * 112 + 6, 76, 108, 52));
+  EXPECT_EQ(w.geometry_of("portBox9"), rect(13 * 112 + 6, 76, 108, 52));
+  EXPECT_EQ(w.geometry_of("portBox120"), rect(6, 7 * 56 + 76, 108, 52));
+  EXPECT_EQ(w.geometry_of("portLine1_5"), rect(2, 16, 107, 18));
+  EXPECT_EQ(w.geometry_of("portLine2_5"), rect(2, 34, 107, 18));
+  EXPECT_EQ(w.geometry_of("saveScreenButton"), rect(730, 20, 160, 34));
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("portBox0")->title(), "#00");
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("portBox120")->title(), "#120");
+  EXPECT_EQ(w.form->findChild<QPushButton*>("saveScreenButton")->text(), QString::fromUtf8("儲存畫面"));
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("portBox121"), nullptr);
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST(MachineWindowBuild, DefaultLayoutWith16PortsInRowsOfEight) {
+  ScratchFolder folder;
+  MachineShape s;
+  Window w(s);
+  ASSERT_TRUE(w.form->ui_ready());
+  EXPECT_EQ(w.geometry_of("machinePanel"), rect(0, 0, 1130, 298));
+  EXPECT_EQ(w.form->width(), 1150);
+  EXPECT_EQ(w.form->height(), 368);
+  EXPECT_EQ(w.geometry_of("machineBox"), rect(5, 5, 8 * 135 + 7 * 4 + 12, 2 * 70 + 112 + 16 + 10));
+  EXPECT_EQ(w.geometry_of("jobTitle"), rect(10, 30, 450, 30));
+  EXPECT_EQ(w.geometry_of("portBox0"), rect(6, 112, 135, 70));
+  EXPECT_EQ(w.geometry_of("portBox9"), rect(139 + 6, 86 + 112, 135, 70));
+  EXPECT_EQ(w.geometry_of("portLine1_0"), rect(2, 16, 131, 25));
+  EXPECT_EQ(w.geometry_of("portLine2_0"), rect(2, 41, 131, 25));
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("portBox0")->title(), "#01");
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("portBox9")->title(), "#10");
+  EXPECT_EQ(w.form->findChild<QPushButton*>("saveScreenButton"), nullptr);
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("machineBox")->title(), "Bench(1.2.3)");
+  EXPECT_EQ(w.form->windowTitle(), "Bench (DX-16 version:1.2.3)");
+  // the log count on the title's line, 10 pixels after its label
+  const QRect label = w.geometry_of("logLabel");
+  EXPECT_EQ(label.topLeft(), QPoint(10 + 450 + 10, 30));
+  EXPECT_EQ(w.geometry_of("logCount"), rect(label.left() + label.width() + 10, 30, 80, label.height()));
+  EXPECT_TRUE(w.edit("logCount")->isVisibleTo(w.form.get()));
+  EXPECT_EQ(w.line(1, 3)->font().family(), "Courier New");
+  EXPECT_EQ(base_of(w.line(1, 3)), QColor(255, 255, 255));
+}
+
+TEST(MachineWindowBuild, LayoutType2With41PortsWidensThePanelTo800) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.machine_type = 2;
+  s.ports = 41;
+  Window w(s);
+  EXPECT_EQ(w.geometry_of("machinePanel").width(), 800);
+  EXPECT_EQ(w.geometry_of("portBox1"), rect(6, 76, 122, 52));
+  EXPECT_EQ(w.geometry_of("portBox9"), rect(126 + 6, 76, 122, 52));
+  EXPECT_NE(w.form->findChild<QPushButton*>("saveScreenButton"), nullptr);
+}
+
+TEST(MachineWindowBuild, MachineTextsThatAreNotUtf8ShowAsLatin1) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.nick = "Caf\xe9";
+  Window w(s);
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("machineBox")->title(), QString::fromUtf8("Café(1.2.3)"));
+  s.nick = "Caf\xc3\xa9";
+  Window u(s);
+  EXPECT_EQ(u.form->findChild<QGroupBox*>("machineBox")->title(), QString::fromUtf8("Café(1.2.3)"));
+}
+
+TEST(MachineWindowBuild, MoreThan256PortsBuildsNothingAndRefusesCommands) {
+  ScratchFolder folder;
+  MessageRecorder messages;
+  MachineShape s;
+  s.ports = 257;
+  s.pc_job = 1;
+  Window w(s);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].caption, "");
+  EXPECT_EQ(messages.messages[0].text, "Wrong (totalPortQty > MAX_PORT_PER_MACHINE)");
+  EXPECT_FALSE(w.form->ui_ready());
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("portBox0"), nullptr);
+  EXPECT_EQ(w.form->findChild<QLineEdit*>("jobTitle"), nullptr);
+  w.status(0);
+  w.form->show_log_count(7);
+  std::vector<uint8_t> none(16, 0);
+  w.form->on_machine_message(PORT_DATA_CLEAR, none.data(), nullptr);
+  w.form->Run_Copy1Click();
+  EXPECT_EQ(w.engine.flag_request_run_copy, 0);
+  ASSERT_EQ(messages.messages.size(), 2u);
+  EXPECT_EQ(messages.messages[1].text, "Machine Doesn't in Standby !");
+  EXPECT_EQ(w.form->windowTitle(), "Bench (DX-16 version:1.2.3)");
+}
+
+// ---------------------------------------------------------------- deliveries
+
+namespace {
+
+// One whole-record delivery (format 1) for ports first..first+count-1.
+std::vector<uint8_t> whole_records(uint32_t count, uint8_t usb_card_status) {
+  std::vector<uint8_t> bytes(count * PORT_RECORD::SIZE, 0);
+  for (uint32_t i = 0; i < count; ++i) bytes[i * PORT_RECORD::SIZE + pr::usbCardStatus] = usb_card_status;
+  return bytes;
+}
+
+}  // namespace
+
+TEST(MachineWindowSink, WorkingDeliveryDuringPowerOffWritesTheLines) {
+  ScratchFolder folder;
+  MachineShape s;
+  Window w(s);
+  w.status(1, STATE_POWER_OFF);
+  std::vector<uint8_t> records = whole_records(4, 5);
+  PORT_DATA d;
+  d.record_type = 1;
+  d.first_port = 2;
+  d.record_count = 4;
+  d.records = records.data();
+  d.record_bytes = uint32_t(records.size());
+  w.form->on_machine_message(PORT_DATA_WORKING, records.data(), &d);
+  for (uint32_t p = 2; p < 6; ++p) {
+    EXPECT_EQ(w.line(1, p)->text(), " ") << p;
+    EXPECT_EQ(w.line(2, p)->text(), "Power OFF") << p;
+    EXPECT_EQ(base_of(w.line(1, p)), QColor(166, 202, 240)) << p;
+    EXPECT_EQ(base_of(w.line(2, p)), QColor(166, 202, 240)) << p;
+  }
+  EXPECT_EQ(w.line(2, 1)->text(), " ");
+  EXPECT_EQ(w.line(2, 6)->text(), " ");
+  EXPECT_EQ(w.edit("jobTitle")->text(), "COPY");
+
+  // back to standby: every box is blanked in the cleared colour
+  w.status(0, 0);
+  for (uint32_t p = 0; p < 16; ++p) {
+    EXPECT_EQ(w.line(2, p)->text(), " ") << p;
+    EXPECT_EQ(base_of(w.line(2, p)), QColor(100, 100, 100)) << p;
+  }
+  EXPECT_EQ(w.edit("jobTitle")->text(), "STANDBY");
+}
+
+TEST(MachineWindowSink, EveryEditMatchesThePlainDisplayAfterADelivery) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.machine_type = 3;
+  s.ports = 33;
+  Window w(s);
+  w.status(1, STATE_WORKING);
+  std::vector<uint8_t> records = whole_records(33, 2);
+  for (uint32_t i = 0; i < 33; ++i) {
+    uint8_t* r = records.data() + i * PORT_RECORD::SIZE;
+    r[pr::sectorsPerMB + 1] = 0x08;  // 2048 sectors a megabyte, little-endian as stored
+    r[pr::completeSector + 2] = uint8_t(i + 1);
+  }
+  PORT_DATA d{1, 0, 33, records.data(), uint32_t(records.size()), 0};
+  w.form->on_machine_message(PORT_DATA_WORKING, records.data(), &d);
+  for (uint32_t p = 0; p < 33; ++p) {
+    for (int k = 0; k < 2; ++k) {
+      const PortLine& line = w.form->display().line(p, k);
+      QLineEdit* e = w.line(k + 1, p);
+      EXPECT_EQ(e->text().toStdString(), line.text) << p << " " << k;
+      EXPECT_EQ(base_of(e), QColor(colour_red(line.colour), colour_green(line.colour), colour_blue(line.colour)));
+    }
+  }
+  EXPECT_EQ(base_of(w.line(2, 7)), QColor(166, 202, 240));
+}
+
+TEST(MachineWindowSink, LogCountAndHiddenLogOnMachinesWithoutLog) {
+  ScratchFolder folder;
+  MachineShape s;
+  Window w(s);
+  w.form->show_log_count(41);
+  EXPECT_EQ(w.edit("logCount")->text(), "41");
+  s.log = 0;
+  Window n(s);
+  EXPECT_FALSE(n.edit("logCount")->isVisibleTo(n.form.get()));
+  EXPECT_FALSE(n.form->findChild<QLabel*>("logLabel")->isVisibleTo(n.form.get()));
+  EXPECT_FALSE(n.action("LogData")->isVisible());
+}
+
+TEST(MachineWindowSink, ClosingOnlyHidesAndKeepsRecordsAndLatch) {
+  ScratchFolder folder;
+  MachineShape s;
+  Window w(s);
+  w.form->show();
+  w.status(1, STATE_WORKING);
+  w.form->close();
+  EXPECT_FALSE(w.form->isVisible());
+  EXPECT_EQ(w.form->display().current_function(), 1u);
+  EXPECT_EQ(w.edit("jobTitle")->text(), "COPY");
+  w.form->show_window();
+  EXPECT_TRUE(w.form->isVisible());
+}
+
+// ---------------------------------------------------------------- menus
+
+TEST(MachineWindowMenus, CaptionsAndVisibilityFollowTheFlags) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.pc_job = 1;
+  s.wp_job = 1;
+  Window w(s);
+  EXPECT_EQ(w.action("Download_SourceFiles")->text(), "Download  Source Files");
+  EXPECT_EQ(w.action("N1")->text(), "==================");
+  EXPECT_FALSE(w.action("N1")->isSeparator());
+  EXPECT_EQ(w.action("Run_CopyCompareWriteProtect1")->text(), "Copy+Compare+WriteProtect");
+  EXPECT_TRUE(w.action("Action1")->isVisible());
+  EXPECT_TRUE(w.action("Run_Copy1")->isVisible());
+  EXPECT_TRUE(w.action("Run_CopyCompare1")->isVisible());
+  EXPECT_TRUE(w.action("Run_CopyWriteProtect1")->isVisible());
+  EXPECT_TRUE(w.action("Download_SourceFiles")->isVisible());
+  EXPECT_FALSE(w.action("GetInfo1")->isVisible());
+  EXPECT_FALSE(w.action("System1")->isVisible());
+  EXPECT_FALSE(w.action("NextJob")->isVisible());
+  EXPECT_FALSE(w.action("SendFiles1")->isVisible());
+  EXPECT_FALSE(w.action("CapacityCheck1")->isVisible());
+  EXPECT_FALSE(w.action("ChangeMachineClock1")->isVisible());
+  EXPECT_FALSE(w.action("SetupMachineParameter")->isVisible());
+  EXPECT_TRUE(w.action("ChangeNickname1")->isVisible());
+  EXPECT_TRUE(w.action("LogData")->isVisible());
+  EXPECT_FALSE(w.action("MENU_Machine")->isEnabled());
+
+  s.pc_job = 0;
+  s.wp_job = 0;
+  Window g(s);
+  EXPECT_TRUE(g.action("Action1")->isVisible());
+  EXPECT_TRUE(g.action("GetInfo1")->isVisible());
+  EXPECT_FALSE(g.action("Run_Copy1")->isVisible());
+  EXPECT_FALSE(g.action("Download_SourceFiles")->isVisible());
+
+  s.pc_job = 1;
+  s.major = 2;
+  s.sub = 8;
+  s.minor = 7;  // older firmware: the Action menu shows but stays disabled
+  Window old(s);
+  EXPECT_TRUE(old.action("Action1")->isVisible());
+  EXPECT_FALSE(old.action("Action1")->isEnabled());
+  EXPECT_FALSE(old.action("Run_CopyWriteProtect1")->isVisible());
+}
+
+TEST(MachineWindowMenus, EnablingFollowsTheStatus) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.pc_job = 1;
+  Window w(s);
+  w.status(0);
+  EXPECT_TRUE(w.action("MENU_Machine")->isEnabled());
+  EXPECT_TRUE(w.action("Action1")->isEnabled());
+  w.status(1, STATE_WORKING);
+  EXPECT_FALSE(w.action("MENU_Machine")->isEnabled());
+  EXPECT_FALSE(w.action("LogData")->isEnabled());
+  EXPECT_FALSE(w.action("Action1")->isEnabled());
+  w.status(0);
+  w.status(29);
+  EXPECT_TRUE(w.action("MENU_Machine")->isEnabled());
+}
+
+// ---------------------------------------------------------------- commands
+
+TEST(MachineWindowCommands, CopyInStandbySetsTheRequestFlag) {
+  ScratchFolder folder;
+  MessageRecorder messages;
+  MachineShape s;
+  s.pc_job = 1;
+  Window w(s);
+  w.action("Run_Copy1")->trigger();
+  EXPECT_EQ(w.engine.flag_request_run_copy, 1);
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST(MachineWindowCommands, RunCommandsOutsideStandbyAreRefused) {
+  struct Case {
+    const char* action;
+    uint8_t COMMAND_MACHINE::*flag;
+  };
+  const Case cases[] = {
+      {"Run_Copy1", &COMMAND_MACHINE::flag_request_run_copy},
+      {"Run_Compare1", &COMMAND_MACHINE::flag_request_run_compare},
+      {"Run_CopyCompare1", &COMMAND_MACHINE::flag_request_run_copy_compare},
+      {"Run_CopyWriteProtect1", &COMMAND_MACHINE::flag_request_run_copy_WP},
+      {"Run_CopyCompareWriteProtect1", &COMMAND_MACHINE::flag_request_run_copy_compare_WP},
+  };
+  ScratchFolder folder;
+  MachineShape s;
+  s.pc_job = 1;
+  s.wp_job = 1;
+  for (const Case& c : cases) {
+    for (uint8_t function : {uint8_t(1), uint8_t(29)}) {
+      MessageRecorder messages;
+      Window w(s);
+      w.status(function, STATE_WORKING);
+      w.action(c.action)->trigger();
+      EXPECT_EQ(w.engine.*c.flag, 0) << c.action;
+      ASSERT_EQ(messages.messages.size(), 1u) << c.action;
+      EXPECT_EQ(messages.messages[0].caption, "Can't Execute this function");
+      EXPECT_EQ(messages.messages[0].text, "Machine Doesn't in Standby !");
+      // and in standby again it goes through
+      w.status(0);
+      w.action(c.action)->trigger();
+      EXPECT_EQ(w.engine.*c.flag, 1) << c.action;
+    }
+  }
+}
+
+namespace {
+
+struct NicknameAnswer {
+  bool ok = true;
+  std::string typed;
+  std::string shown;
+  std::function<void()> during;
+};
+NicknameAnswer g_nickname;
+
+bool answer_nickname(QWidget*, const std::string& current, std::string& typed, DialogRun& run) {
+  g_nickname.shown = current;
+  if (g_nickname.during) {
+    QDialog dialog;
+    run.dialog = &dialog;
+    QTimer::singleShot(0, [] { g_nickname.during(); });
+    const int r = dialog.exec();
+    if (r != QDialog::Accepted || run.cancelled) return false;
+  }
+  typed = g_nickname.typed;
+  return g_nickname.ok;
+}
+
+struct HookScope {
+  HookScope() { saved = machine_window_hooks(); }
+  ~HookScope() {
+    machine_window_hooks() = saved;
+    g_nickname = NicknameAnswer{};
+  }
+  MachineWindowHooks saved;
+};
+
+}  // namespace
+
+TEST(MachineWindowCommands, NicknameIsCutAt50BytesOfUtf8AndSent) {
+  ScratchFolder folder;
+  HookScope hooks;
+  machine_window_hooks().ask_nickname = answer_nickname;
+  MachineShape s;
+  Window w(s);
+  // 49 ASCII bytes and a two-byte character: the character does not fit whole
+  g_nickname.typed = std::string(49, 'a') + "\xc3\xa9" + "zz";
+  w.action("ChangeNickname1")->trigger();
+  EXPECT_EQ(g_nickname.shown, "Bench");
+  EXPECT_EQ(w.info.nickName(), std::string(49, 'a'));
+  EXPECT_EQ(w.engine.flag_request_set_nickname, 1);
+  EXPECT_EQ(std::string(w.engine.nickname_text), std::string(49, 'a'));
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("machineBox")->title().toStdString(), std::string(49, 'a') + "(1.2.3)");
+
+  g_nickname.typed = "";
+  w.engine.flag_request_set_nickname = 0;
+  w.action("ChangeNickname1")->trigger();
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("machineBox")->title(), "(1.2.3)");
+}
+
+TEST(MachineWindowCommands, NicknameOutsideStandbyIsRefusedAfterTheDialog) {
+  ScratchFolder folder;
+  HookScope hooks;
+  MessageRecorder messages;
+  machine_window_hooks().ask_nickname = answer_nickname;
+  MachineShape s;
+  Window w(s);
+  w.status(4, STATE_WORKING);
+  g_nickname.typed = "Other";
+  w.action("ChangeNickname1")->trigger();
+  EXPECT_EQ(g_nickname.shown, "Bench");
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].caption, "Abort Setting");
+  EXPECT_EQ(messages.messages[0].text, "Machine Doesn't in Standby !");
+  EXPECT_EQ(w.info.nickName(), "Bench");
+  EXPECT_EQ(w.engine.flag_request_set_nickname, 0);
+}
+
+TEST(MachineWindowCommands, MachineLeavingDuringTheNicknameDialogDeletesTheWindowAfterward) {
+  ScratchFolder folder;
+  HookScope hooks;
+  machine_window_hooks().ask_nickname = answer_nickname;
+  install_machine_window_ui();
+  MachineShape s;
+  MACHINE_INFO info = make_info(s);
+  COMMAND_MACHINE engine(&info);
+  MachineWindowArgs args;
+  args.command_machine = &engine;
+  args.machine_info = &info;
+  args.database_folder = "DATABASE";
+  args.log_database_path = "DATABASE/x.QM24.LOGDATA";
+  args.caption = "c";
+  std::unique_ptr<MachineWindowLink> handle(make_machine_window(args));
+  ASSERT_NE(handle, nullptr);
+  TFormMachine* raw = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* f = qobject_cast<TFormMachine*>(top); f && !f->leaving()) raw = f;
+  ASSERT_NE(raw, nullptr);
+  QPointer<TFormMachine> form(raw);
+  g_nickname.typed = "Late";
+  g_nickname.during = [&] {
+    handle.reset();  // the machine was unplugged while the dialog is open
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(form.isNull());  // still inside its handler
+  };
+  form->ChangeNickname1Click();
+  ASSERT_FALSE(form.isNull());
+  EXPECT_TRUE(form->leaving());
+  EXPECT_EQ(info.nickName(), "Bench");
+  EXPECT_EQ(engine.flag_request_set_nickname, 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+  install_machine_window_factory(nullptr, nullptr);
+}
+
+namespace {
+uint32_t* g_answer = nullptr;
+int g_dialog_shows = 0;
+int g_dialog_closes = 0;
+void show_dialog(const uint8_t*, uint32_t* answer) {
+  g_answer = answer;
+  ++g_dialog_shows;
+}
+void close_dialog() { ++g_dialog_closes; }
+}  // namespace
+
+TEST(MachineWindowSink, ContinueAnswerRaisesTheContinueRequest) {
+  ScratchFolder folder;
+  HookScope hooks;
+  machine_window_hooks().show_continue_or_exit = show_dialog;
+  machine_window_hooks().close_continue_or_exit = close_dialog;
+  g_dialog_shows = g_dialog_closes = 0;
+  MachineShape s;
+  s.pc_job = 1;
+  Window w(s);
+  w.status(1, STATE_SHOW_RESULT);
+  std::vector<uint8_t> records = whole_records(2, 5);
+  PORT_DATA d{1, 0, 2, records.data(), uint32_t(records.size()), 0};
+  w.form->on_machine_message(PORT_DATA_SHOW_RESULT, records.data(), &d);
+  ASSERT_EQ(g_dialog_shows, 1);
+  ASSERT_NE(g_answer, nullptr);
+  *g_answer = 1;
+  w.status(1, STATE_SHOW_RESULT);
+  EXPECT_EQ(w.engine.flag_request_continue, 1);
+  EXPECT_EQ(w.engine.flag_request_finish, 0);
+  EXPECT_EQ(g_dialog_closes, 1);
+}
+
+// ---------------------------------------------------------------- position file
+
+TEST(MachineWindowPosition, ClosingWritesThePositionFileInTextMode) {
+  ScratchFolder folder;
+  MachineShape s;
+  Window w(s);
+  w.form->move(33, 44);
+  w.form->resize(700, 400);
+  w.form->close();
+  std::string text;
+  ASSERT_TRUE(read_whole_file("DATABASE/MID-0042.qm4.par", text));
+  EXPECT_EQ(text, "MID-0042 \r\n44 33 700 400 \r\n");
+
+  Window again(s);
+  EXPECT_TRUE(again.form->position_loaded());
+  EXPECT_EQ(again.form->width(), 700);
+  EXPECT_EQ(again.form->height(), 400);
+}
+
+TEST(MachineWindowPosition, ForeignIdOrShortLineIsIgnored) {
+  ScratchFolder folder;
+  MachineShape s;
+  for (const char* text : {"OTHER \r\n44 33 700 400 \r\n", "MID-0042 \r\n44 33 700 \r\n", "MID-0042\r\n"}) {
+    ASSERT_TRUE(write_file_atomically("DATABASE/MID-0042.qm4.par", text, std::strlen(text)));
+    Window w(s);
+    EXPECT_FALSE(w.form->position_loaded()) << text;
+    EXPECT_EQ(w.form->width(), 1150) << text;
+  }
+}
+
+TEST(MachineWindowPosition, MachineIdIsMadeSafeForTheFileName) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.id = "A/B";
+  Window w(s);
+  EXPECT_EQ(w.form->position_file_path(), "DATABASE/A_B.qm4.par");
+}
+
+// ---------------------------------------------------------------- texts
+
+TEST(MachineTexts, Utf8LimitCutsAtACharacterBoundary) {
+  EXPECT_EQ(limit_utf8("abc", 50), "abc");
+  EXPECT_EQ(limit_utf8(std::string(50, 'x'), 50), std::string(50, 'x'));
+  EXPECT_EQ(limit_utf8(std::string(48, 'x') + "\xe6\x88\x91", 50), std::string(48, 'x'));
+  EXPECT_EQ(limit_utf8(std::string(47, 'x') + "\xe6\x88\x91" + "y", 50), std::string(47, 'x') + "\xe6\x88\x91");
+  EXPECT_EQ(limit_utf8(std::string(46, 'x') + "\xf0\x9f\x98\x80" + "y", 50),
+            std::string(46, 'x') + "\xf0\x9f\x98\x80");
+}
+
+TEST(MachineTexts, ValidUtf8OnlyWhenWellFormed) {
+  EXPECT_TRUE(is_valid_utf8("plain"));
+  EXPECT_TRUE(is_valid_utf8("\xe5\x84\xb2"));
+  EXPECT_FALSE(is_valid_utf8("\xe5\x84"));
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xff"));
+  EXPECT_EQ(machine_text("\xb5m"), QString::fromUtf8("µm"));
+}

@@ -1,0 +1,89 @@
+// Starting and ending the built programs from a test: fork and exec in a
+// folder with extra environment variables, signals, waiting with a limit.
+#pragma once
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct ChildProcess {
+  pid_t pid = -1;
+  bool exited = false;
+  int status = 0;
+
+  // Starts program with args in folder; environment = ours plus extra.
+  bool start(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+             const std::vector<std::pair<std::string, std::string>>& extra) {
+    // Everything the child needs is made before the fork: it only changes folder and executes.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      bool replaced = false;
+      for (const auto& extra_entry : extra) replaced = replaced || entry.rfind(extra_entry.first + "=", 0) == 0;
+      if (!replaced) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    return true;
+  }
+
+  void signal(int number) {
+    if (pid > 0 && !exited) ::kill(pid, number);
+  }
+
+  // True once the process ended within the limit.
+  bool wait_for_exit(std::chrono::milliseconds limit) {
+    if (pid <= 0) return false;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!exited) {
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        exited = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  bool exited_with(int code) const { return exited && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+  ~ChildProcess() {
+    if (pid > 0 && !exited) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+};
+
+// Polls a condition until it holds or the limit passes.
+inline bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
