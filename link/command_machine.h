@@ -339,7 +339,7 @@ class COMMAND_MACHINE {
   static constexpr uint32_t SUB_SINGLE = 300;         // 300, 301 (one code at a time)
   static constexpr uint32_t SUB_DOWNLOAD_3D = 350;    // 350..353
   static constexpr uint32_t SUB_END_OF_PC = 510;      // 510, 511
-  static constexpr uint32_t SUB_REPEAT_PORTS = 520;   // 520..522
+  static constexpr uint32_t SUB_REPEAT_PORTS = 520;   // 520, 521
   static constexpr uint32_t SUB_HAND_OVER = 600;      // 600..605
   static constexpr uint32_t SUB_TAKE_BACK = 610;      // 610, 611
   static constexpr uint32_t SUB_CONTINUE = 700;       // 700, 701

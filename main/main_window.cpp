@@ -286,10 +286,16 @@ void TForm1::start_usb_detection() {
   if (!device_watch) {
     device_watch = std::make_unique<DeviceWatch>();
     connect(device_watch.get(), &DeviceWatch::device_changed, this, [this](DeviceChange change, const QString& path) {
-      if (change == DeviceChange::arrival) {
-        device_arrived(path);
-      } else {
-        device_removed(path);
+      try {
+        if (change == DeviceChange::arrival) {
+          device_arrived(path);
+        } else {
+          device_removed(path);
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "device change: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "device change: unexpected failure\n");
       }
     });
     device_watch->start();

@@ -21,6 +21,8 @@ void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvent
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The plain event dispatcher wakes for the 1 ms tick more cheaply than the glib one.
+  if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QApplication app(argc, argv);
   app.setApplicationName("portwatch");
   // A second start only raises the first: no file or device is touched before this.

@@ -119,14 +119,10 @@ BENCHMARK(BM_WholePanelRender)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-#include "/tmp/mw_count.cpp"
-__attribute__((noinline)) void one_iteration(Fixture& f) { f.advance(); f.form->on_machine_message(PORT_DATA_WORKING, f.records.data(), &f.descriptor); QCoreApplication::processEvents(); }
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  if (getenv("ITER")) { Fixture& f = fixture(); int n = atoi(getenv("ITER")); for (int i = 0; i < n; ++i) one_iteration(f); g_fixture.reset(); return 0; }
-  if (getenv("COUNT")) { Fixture& f = fixture(); QCoreApplication::processEvents(); start_count(); f.advance(); f.form->on_machine_message(PORT_DATA_WORKING, f.records.data(), &f.descriptor); QCoreApplication::processEvents(); print_count(); g_fixture.reset(); return 0; }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

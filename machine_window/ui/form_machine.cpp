@@ -140,8 +140,13 @@ class PortLineEdit : public QLineEdit {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     const QRect r = rect();
-    const QBrush base = palette().brush(QPalette::Base);
-    qDrawShadePanel(&painter, r, palette(), true, 1, &base);
+    // a sunken panel: dark above and left, light below and right
+    const QPalette& pal = palette();
+    painter.fillRect(r.adjusted(1, 1, -1, -1), pal.brush(QPalette::Base));
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), pal.brush(QPalette::Dark));
+    painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), pal.brush(QPalette::Dark));
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pal.brush(QPalette::Light));
+    painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 1), pal.brush(QPalette::Light));
     const QString t = text();
     if (t.isEmpty()) return;
     painter.setClipRect(r.adjusted(1, 1, -1, -1));
@@ -413,6 +418,7 @@ void TFormMachine::build_machine_window() {
   }
 
   QFont port_font(QString::fromLatin1(PORT_FONT), v.boxFontSize);
+  port_font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferNoShaping | QFont::NoAntialias));
   for (uint32_t i = 0; i < layout_.port_count; ++i) {
     auto* box = new QGroupBox(QString::fromLatin1(layout_.port_caption[i].c_str()), GroupBox_machine);
     box->setObjectName(QStringLiteral("portBox%1").arg(i));
@@ -490,6 +496,8 @@ void TFormMachine::on_machine_message(uint32_t kind, const uint8_t* data, const 
 
 void TFormMachine::sync_widgets() {
   if (!ui_ready_) {
+    // no title, Log or port box was built: only the menus follow the status
+    if (display_.menus_changed()) apply_menu_enabling(display_.menus());
     display_.clear_changed();
     return;
   }

@@ -205,3 +205,25 @@ TEST(BoundedWaits, AbandonedHandOverNeverWritesTheOldResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoundedWaits, ADisconnectedMachineIsNotIdle) {
+  Rig rig;
+  rig.start();
+  rig.run_cycles(1);
+  rig.engine.disconnect();
+  uint8_t out[256];
+  uint32_t result = 3;
+  const uint32_t runs = rig.pending_runs;
+  EXPECT_FALSE(rig.engine.get_machine_clock(out));
+  EXPECT_FALSE(rig.engine.read_setup_values(out));
+  EXPECT_FALSE(rig.engine.hand_master_USB_to_PC(out, &result));
+  EXPECT_FALSE(rig.engine.take_back_master_USB());
+  EXPECT_FALSE(rig.engine.send_file_to_controller(4, out, 0));
+  EXPECT_EQ(rig.pending_runs, runs);
+  EXPECT_EQ(rig.engine.flag_request_get_clock, 0);
+  EXPECT_EQ(rig.engine.master_to_PC_busy, 0);
+}
+
+}  // namespace

@@ -124,6 +124,27 @@ TEST(MachineWindowBuild, LayoutType2With41PortsWidensThePanelTo800) {
   EXPECT_NE(w.form->findChild<QPushButton*>("saveScreenButton"), nullptr);
 }
 
+TEST(MachineWindowBuild, ImageBankMachineStartsItsGridAt240) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.image_bank = 1;
+  Window w(s);
+  const MachineLayout& layout = w.form->layout();
+  ASSERT_TRUE(layout.has_image_bank_box);
+  EXPECT_EQ(w.geometry_of("portBox0").top(), 240);
+  const QRect box = w.geometry_of("sourceImageBox");
+  EXPECT_EQ(box, rect(layout.image_bank_box.left, layout.image_bank_box.top, layout.image_bank_box.width,
+                      layout.image_bank_box.height));
+  EXPECT_EQ(box.top(), 20);
+  EXPECT_EQ(box.height(), 200);
+  EXPECT_EQ(w.form->findChild<QGroupBox*>("sourceImageBox")->title(), "Source Image");
+  // the log label under the title
+  EXPECT_EQ(w.geometry_of("logLabel").topLeft(), QPoint(10, 30 + 30 + 10));
+  // the machine box ends 10 pixels under the last port box
+  const QRect last = w.geometry_of("portBox15");
+  EXPECT_EQ(w.geometry_of("machineBox").height(), last.bottom() + 1 + 10);
+}
+
 TEST(MachineWindowBuild, MachineTextsThatAreNotUtf8ShowAsLatin1) {
   ScratchFolder folder;
   MachineShape s;
@@ -365,6 +386,40 @@ TEST(MachineWindowCommands, RunCommandsOutsideStandbyAreRefused) {
       EXPECT_EQ(w.engine.*c.flag, 1) << c.action;
     }
   }
+}
+
+namespace {
+COMMAND_MACHINE* g_handed = nullptr;
+int g_tool_runs = 0;
+void run_tool(QWidget*, COMMAND_MACHINE* engine, DialogRun&) {
+  g_handed = engine;
+  ++g_tool_runs;
+}
+}  // namespace
+
+TEST(MachineWindowCommands, ToolWindowsAreRefusedOutsideStandbyAndHandedTheEngineInIt) {
+  ScratchFolder folder;
+  MachineWindowHooks saved = machine_window_hooks();
+  machine_window_hooks().run_device_info_window = run_tool;
+  machine_window_hooks().run_download_source = run_tool;
+  MachineShape s;
+  for (const char* item : {"GetInfo1", "Download_SourceFiles"}) {
+    MessageRecorder messages;
+    g_handed = nullptr;
+    g_tool_runs = 0;
+    Window w(s);
+    w.status(33, STATE_WORKING);
+    w.action(item)->trigger();
+    EXPECT_EQ(g_tool_runs, 0) << item;
+    ASSERT_EQ(messages.messages.size(), 1u) << item;
+    EXPECT_EQ(messages.messages[0].caption, "Can't Execute this function");
+    EXPECT_EQ(messages.messages[0].text, "Machine Doesn't in Standby !");
+    w.status(0);
+    w.action(item)->trigger();
+    EXPECT_EQ(g_tool_runs, 1) << item;
+    EXPECT_EQ(g_handed, &w.engine) << item;
+  }
+  machine_window_hooks() = saved;
 }
 
 namespace {

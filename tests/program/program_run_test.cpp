@@ -135,6 +135,17 @@ TEST_F(ProgramRun, TwoSimulatedMachinesAreFiledAndSIGTERMSavesAndEnds) {
   EXPECT_TRUE(sim_a2.wait_for_exit(10s));
 }
 
+TEST_F(ProgramRun, SIGINTClosesAsExitDoes) {
+  ChildProcess program;
+  ASSERT_TRUE(program.start(PORTWATCH_EXE, {}, work, environment));
+  ASSERT_TRUE(wait_until([&] { return database().size() == 9464; }, 30s));
+  program.signal(SIGINT);
+  ASSERT_TRUE(program.wait_for_exit(30s));
+  EXPECT_TRUE(program.exited_with(0));
+  EXPECT_EQ(split_text_lines(read_text(join_path(work, "varo_dor_linker.QM4"))).size(), 2u);
+  EXPECT_TRUE(file_exists(join_path(work, "DEBUG_SESSION")));
+}
+
 TEST_F(ProgramRun, ADamagedDatabaseIsNamedAndLeftAsItWas) {
   make_folder(join_path(work, "DATABASE"));
   std::string path = join_path(work, "DATABASE/VARO_DOR_QM24.DB4");
