@@ -158,6 +158,7 @@ TForm1::TForm1(const std::string& folder, QWidget* parent) : QMainWindow(parent)
 TForm1::~TForm1() {
   if (!machines_closed) close_machines();
   // Nothing may poll a slot while the slots are being closed.
+  engine_ticks_enabled = false;
   Timer1.stop();
   Timer2.stop();
   Timer3.stop();
@@ -220,6 +221,7 @@ void TForm1::Timer3Timer() {
         break;
       }
       case 1:
+        engine_ticks_enabled = true;
         Timer1.start();
         Timer2.start();
         startup_step = 2;
@@ -241,12 +243,26 @@ void TForm1::Timer1Timer() {
       CUsbhidioc* slot = hid_slots[size_t(i)].get();
       if (slot && slot_active[size_t(i)] && slot->command_outstanding) slot->receive_message();
     }
+    // A reply may have come in: the engines get their ticks again.
+    if (engine_ticks_enabled && !Timer2.isActive()) Timer2.start();
   });
+}
+
+bool TForm1::engines_wait_for_replies() const {
+  for (const MACHINE* m : machines) {
+    if (!m->connected) continue;
+    const CUsbhidioc* slot = (m->FM_NO >= 0 && m->FM_NO < MACHINE_SLOTS) ? hid_slots[size_t(m->FM_NO)].get() : nullptr;
+    if (!slot || !slot->command_outstanding || slot->message_waiting()) return false;
+  }
+  return true;
 }
 
 void TForm1::Timer2Timer() {
   run_guarded(timer2_busy, "engine tick", [this] {
     for (MACHINE* m : machines) m->poll();
+    // While every engine waits for a reply that only the input poll can bring,
+    // its ticks would find nothing: they rest until the next input poll.
+    if (engines_wait_for_replies()) Timer2.stop();
   });
 }
 
@@ -484,6 +500,7 @@ void TForm1::close_machines() {
   if (machines_closed) return;
   machines_closed = true;
   // Nothing starts or polls while the machines are put away.
+  engine_ticks_enabled = false;
   Timer3.stop();
   Timer1.stop();
   Timer2.stop();

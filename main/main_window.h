@@ -65,6 +65,8 @@ class TForm1 : public QMainWindow {
   void Timer3Timer();    // start-up sequencer, one step per tick
   void Timer1Timer();    // 10 ms: HID input of the slots that wait for a reply
   void Timer2Timer();    // 1 ms: one engine step per machine
+  // True when every connected machine's engine waits for a reply not yet in.
+  bool engines_wait_for_replies() const;
   bool load_window_parameter();
   void save_window_parameter();
   void Setting1Click();  // "System" > "Exit"
@@ -115,6 +117,7 @@ class TForm1 : public QMainWindow {
   QTableWidget* StringGrid1 = nullptr;
   bool machines_closed = false;
   bool detection_started = false;
+  bool engine_ticks_enabled = false;  // from start-up step 1 to the close
 
  signals:
   void closed();  // the close sequence ran

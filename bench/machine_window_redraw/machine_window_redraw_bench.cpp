@@ -31,7 +31,7 @@ MACHINE_INFO busy_machine() {
 
 struct Fixture {
   Fixture() : info(busy_machine()), engine(&info) {
-    form = std::make_unique<TFormMachine>(nullptr, &engine, &info, ".", "", "bench", nullptr);
+    form = std::make_unique<TFormMachine>(nullptr, &engine, &info, "no-such-folder", "", "bench", nullptr);
     form->show();
     QCoreApplication::processEvents();
     std::vector<uint8_t> status(28, 0);

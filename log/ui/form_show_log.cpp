@@ -171,8 +171,8 @@ void TForm_ShowLog::create_log_grid() {
   LogGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   LogGrid->setWordWrap(false);
   LogGrid->setShowGrid(true);
-  LogGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  LogGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  LogGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  LogGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   LogGrid->setModel(model_);
   LogGrid->verticalHeader()->hide();
   // every row one height, so the view never measures the rows it does not draw

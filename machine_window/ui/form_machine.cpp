@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFrame>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,15 +22,14 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
-#include <qdrawutil.h>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
-#include <QGlyphRun>
-#include <QRawFont>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <qdrawutil.h>
 
 #include "common/clock.h"
 #include "common/messages.h"
@@ -50,30 +50,15 @@ constexpr const char* TITLE_FONT = "Book Antiqua";
 constexpr const char* SAVE_SCREEN_CAPTION = "儲存畫面";
 constexpr int PREVIEW_SKIP_TOP = 80;
 
-// Fusion draws group boxes over a tinted picture and line edits as antialiased
-// rounded panels; ours keep the colour they are given (silver boxes stay
-// 192,192,192) inside plain sunken frames, which also keeps a full redraw of
-// 256 port boxes fast.
+// Fusion draws group boxes over a tinted picture; ours keep the colour they are
+// given (silver boxes stay 192,192,192) inside a plain etched frame.
 class PlainGroupBoxStyle : public QProxyStyle {
  public:
   PlainGroupBoxStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
     if (element == PE_FrameGroupBox) {
-      QRect r = option->rect;
-      qDrawShadeRect(painter, r.adjusted(0, 0, -1, -1), option->palette, true, 1, 0);
-      return;
-    }
-    if (element == PE_PanelLineEdit) {
-      const QBrush base = option->palette.brush(QPalette::Base);
-      if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0)
-        qDrawShadePanel(painter, option->rect, option->palette, true, 1, &base);
-      else
-        painter->fillRect(option->rect, base);
-      return;
-    }
-    if (element == PE_FrameLineEdit) {
-      qDrawShadePanel(painter, option->rect, option->palette, true, 1, nullptr);
+      qDrawShadeRect(painter, option->rect.adjusted(0, 0, -1, -1), option->palette, true, 1, 0);
       return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -111,8 +96,9 @@ struct AsciiGlyphs {
 };
 
 const AsciiGlyphs& ascii_glyphs(const QFont& font) {
-  static std::map<QString, std::unique_ptr<AsciiGlyphs>> cache;
-  auto& slot = cache[font.key()];
+  // kept until the process ends: fonts must not go after the application
+  static auto* cache = new std::map<QString, std::unique_ptr<AsciiGlyphs>>;
+  auto& slot = (*cache)[font.key()];
   if (!slot) {
     slot = std::make_unique<AsciiGlyphs>();
     slot->raw = QRawFont::fromFont(font);
@@ -181,7 +167,6 @@ QLineEdit* make_read_only_edit(QWidget* parent, const char* name, const LayoutRe
                                const QString& text) {
   auto* e = new PortLineEdit(parent);
   e->setObjectName(QString::fromLatin1(name));
-  e->setStyle(group_box_style());
   e->setAttribute(Qt::WA_OpaquePaintEvent);  // its panel fills every pixel
   e->setFont(font);
   e->setReadOnly(true);
@@ -418,13 +403,33 @@ void TFormMachine::build_machine_window() {
   }
 
   QFont port_font(QString::fromLatin1(PORT_FONT), v.boxFontSize);
-  port_font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferNoShaping | QFont::NoAntialias));
+  port_font.setStyleStrategy(QFont::PreferNoShaping);
+  // Boxes of one row share a transparent strip just as large as they are: Qt's
+  // repaint work grows with the number of siblings, and 256 of them made a full
+  // redraw slow.
+  std::map<int32_t, QRect> row_rects;
   for (uint32_t i = 0; i < layout_.port_count; ++i) {
-    auto* box = new QGroupBox(QString::fromLatin1(layout_.port_caption[i].c_str()), GroupBox_machine);
+    const LayoutRect& at = layout_.port_box[i];
+    const QRect box(at.left, at.top, at.width, at.height);
+    QRect& r = row_rects[at.top];
+    r = r.isNull() ? box : r.united(box);
+  }
+  std::map<int32_t, QWidget*> rows;
+  for (const auto& [top, r] : row_rects) {
+    auto* strip = new QWidget(GroupBox_machine);
+    strip->setObjectName(QStringLiteral("portRow%1").arg(top));
+    strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    strip->setGeometry(r);
+    rows[top] = strip;
+  }
+  for (uint32_t i = 0; i < layout_.port_count; ++i) {
+    const LayoutRect& at = layout_.port_box[i];
+    QWidget* strip = rows[at.top];
+    auto* box = new QGroupBox(QString::fromLatin1(layout_.port_caption[i].c_str()), strip);
     box->setObjectName(QStringLiteral("portBox%1").arg(i));
     box->setFont(port_font);
     box->setStyle(group_box_style());
-    place(box, layout_.port_box[i]);
+    box->setGeometry(at.left - strip->x(), 0, at.width, at.height);
     GroupBox_port[i] = box;
     Edit_portLine1[i] = make_read_only_edit(box, "", layout_.port_line1, port_font, QStringLiteral(" "));
     Edit_portLine1[i]->setObjectName(QStringLiteral("portLine1_%1").arg(i));

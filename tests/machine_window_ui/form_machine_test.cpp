@@ -31,9 +31,15 @@ struct Window {
     form = std::make_unique<TFormMachine>(nullptr, &engine, &info, "DATABASE", "DATABASE/x.QM24.LOGDATA", caption,
                                           nullptr);
   }
+  // Port boxes within the machine box; every other widget within its parent.
   QRect geometry_of(const char* name) const {
     QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name));
-    return w ? w->geometry() : QRect();
+    if (!w) return QRect();
+    if (QString::fromLatin1(name).startsWith(QStringLiteral("portBox"))) {
+      QWidget* box = form->findChild<QWidget*>(QStringLiteral("machineBox"));
+      return QRect(w->mapTo(box, QPoint(0, 0)), w->size());
+    }
+    return w->geometry();
   }
   QLineEdit* edit(const QString& name) const { return form->findChild<QLineEdit*>(name); }
   QLineEdit* line(int which, uint32_t port) const {
@@ -622,4 +628,184 @@ TEST(MachineTexts, ValidUtf8OnlyWhenWellFormed) {
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xff"));
   EXPECT_EQ(machine_text("\xb5m"), QString::fromUtf8("µm"));
+}
+
+// ---------------------------------------------------------------- hooks and lifetime
+
+namespace {
+
+struct FakeLogWindow : MachineLogWindow {
+  int shows = 0;
+  std::string title;
+  std::vector<uint32_t> records;
+  void show_window() override { ++shows; }
+  void set_title(const std::string& t) override { title = t; }
+  void add_log_record(const uint8_t*, uint32_t length) override { records.push_back(length); }
+};
+FakeLogWindow* g_log_window = nullptr;
+int g_log_windows_made = 0;
+MachineLogWindowArgs g_log_args;
+MachineLogWindow* make_fake_log_window(const MachineLogWindowArgs& args) {
+  ++g_log_windows_made;
+  g_log_args = args;
+  g_log_window = new FakeLogWindow;
+  return g_log_window;
+}
+
+}  // namespace
+
+TEST(MachineWindowHooks, OpenLogWindowMakesOneViewerAndKeepsItsTitle) {
+  ScratchFolder folder;
+  MachineWindowHooks saved = machine_window_hooks();
+  machine_window_hooks().make_log_window = make_fake_log_window;
+  machine_window_hooks().ask_nickname = [](QWidget*, const std::string&, std::string& typed, DialogRun&) {
+    typed = "Renamed";
+    return true;
+  };
+  g_log_windows_made = 0;
+  MachineShape s;
+  Window w(s);
+  w.status(1, STATE_WORKING);  // no standby check for the viewer
+  w.action("OpenLogWindow")->trigger();
+  w.action("OpenLogWindow")->trigger();
+  ASSERT_EQ(g_log_windows_made, 1);
+  EXPECT_EQ(g_log_window->shows, 2);
+  EXPECT_EQ(g_log_args.title, "Bench(1.2.3)");
+  EXPECT_EQ(g_log_args.log_database_path, "DATABASE/x.QM24.LOGDATA");
+  EXPECT_EQ(g_log_args.database_folder, "DATABASE");
+  w.form->add_log_record(nullptr, 128);
+  EXPECT_EQ(g_log_window->records, std::vector<uint32_t>{128});
+  w.status(0);
+  w.action("ChangeNickname1")->trigger();
+  EXPECT_EQ(g_log_window->title, "Renamed(1.2.3)");
+  machine_window_hooks() = saved;
+}
+
+namespace {
+int g_image_bank_shows = 0;
+int g_device_infos = 0;
+}  // namespace
+
+TEST(MachineWindowHooks, ImageBankInfoReachesOnlyAWindowWithTheBox) {
+  ScratchFolder folder;
+  MachineWindowHooks saved = machine_window_hooks();
+  machine_window_hooks().show_image_bank_info = [](QGroupBox* box, const uint8_t*) {
+    EXPECT_EQ(box->objectName(), "sourceImageBox");
+    ++g_image_bank_shows;
+  };
+  g_image_bank_shows = 0;
+  std::vector<uint8_t> block(256, 0);
+  MachineShape s;
+  Window without(s);
+  without.form->show_image_bank_info(block.data());
+  EXPECT_EQ(g_image_bank_shows, 0);
+  s.image_bank = 1;
+  Window with(s);
+  with.form->show_image_bank_info(block.data());
+  EXPECT_EQ(g_image_bank_shows, 1);
+  machine_window_hooks() = saved;
+}
+
+TEST(MachineWindowHooks, DeviceInformationGoesToTheListingHook) {
+  ScratchFolder folder;
+  MachineWindowHooks saved = machine_window_hooks();
+  machine_window_hooks().device_info_delivered = [](const MACHINE_INFO* info, const uint8_t* data, const PORT_DATA*) {
+    EXPECT_EQ(info->machineID(), "MID-0042");
+    EXPECT_EQ(data[0], 0x23);
+    ++g_device_infos;
+  };
+  g_device_infos = 0;
+  MachineShape s;
+  Window w(s);
+  w.status(33, STATE_WORKING);
+  std::vector<uint8_t> bytes(64, 0x23);
+  w.form->on_machine_message(PORT_DATA_DEVICE_INFO, bytes.data(), nullptr);
+  EXPECT_EQ(g_device_infos, 1);
+  EXPECT_EQ(w.edit("jobTitle")->text(), "GET_ALL_DEVICE_INFO");
+  machine_window_hooks() = saved;
+}
+
+TEST(MachineWindowCommands, ClockAndSetupStopWhenTheEngineCannotRead) {
+  ScratchFolder folder;
+  MessageRecorder messages;
+  MachineWindowHooks saved = machine_window_hooks();
+  static int asked = 0;
+  asked = 0;
+  machine_window_hooks().ask_machine_clock = [](QWidget*, const std::string&, const std::string&, DialogRun&) {
+    ++asked;
+    return true;
+  };
+  machine_window_hooks().edit_setup_values = [](QWidget*, uint8_t*, DialogRun&) {
+    ++asked;
+    return true;
+  };
+  MachineShape s;
+  Window w(s);  // an engine that is not connected is not idle for its entry points
+  w.form->ChangeMachineClock1Click();
+  w.form->SetupMachineParameterClick();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(w.engine.flag_request_set_clock, 0);
+  EXPECT_EQ(w.engine.flag_request_write_setup, 0);
+  EXPECT_TRUE(messages.messages.empty());
+  machine_window_hooks() = saved;
+}
+
+TEST(MachineWindowLifetime, SaveScreenButtonIsNotCoveredByPortBoxes) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.machine_type = 1;
+  s.ports = 121;
+  Window w(s);
+  QWidget* box = w.form->findChild<QWidget*>("machineBox");
+  QWidget* button = w.form->findChild<QWidget*>("saveScreenButton");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(box->childAt(button->geometry().center()), button);
+  QWidget* title = w.form->findChild<QWidget*>("jobTitle");
+  EXPECT_EQ(box->childAt(title->geometry().center()), title);
+}
+
+TEST(MachineWindowLifetime, MachineLeavingAnIdleWindowDeletesItAtTheNextEvents) {
+  ScratchFolder folder;
+  install_machine_window_ui();
+  MachineShape s;
+  MACHINE_INFO info = make_info(s);
+  COMMAND_MACHINE engine(&info);
+  MachineWindowArgs args;
+  args.command_machine = &engine;
+  args.machine_info = &info;
+  args.database_folder = "DATABASE";
+  args.caption = "c";
+  std::unique_ptr<MachineWindowLink> handle(make_machine_window(args));
+  ASSERT_NE(handle, nullptr);
+  handle->show_window();
+  QPointer<TFormMachine> form;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* f = qobject_cast<TFormMachine*>(top); f && !f->leaving()) form = f;
+  ASSERT_FALSE(form.isNull());
+  std::vector<uint8_t> st = make_status(1, STATE_WORKING);
+  handle->on_machine_message(PORT_DATA_STATUS, st.data(), nullptr);
+  EXPECT_EQ(form->findChild<QLineEdit*>("jobTitle")->text(), "COPY");
+  handle->show_log_count(12);
+  EXPECT_EQ(form->findChild<QLineEdit*>("logCount")->text(), "12");
+  handle->close_window();
+  handle.reset();
+  EXPECT_FALSE(form.isNull());
+  EXPECT_FALSE(form->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+  // its position was kept for the next window of this machine
+  EXPECT_TRUE(file_exists("DATABASE/MID-0042.qm4.par"));
+  install_machine_window_factory(nullptr, nullptr);
+}
+
+TEST(MachineWindowBuild, UnbuiltWindowStillFollowsTheStatusInItsMenus) {
+  ScratchFolder folder;
+  MessageRecorder messages;
+  MachineShape s;
+  s.ports = 300;
+  Window w(s);
+  w.status(1, STATE_WORKING);
+  EXPECT_FALSE(w.action("MENU_Machine")->isEnabled());
+  w.status(0);
+  EXPECT_TRUE(w.action("MENU_Machine")->isEnabled());
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,10 +34,14 @@ std::string djpeg_frame(const std::string& path) {
   while (std::fgets(buf, sizeof buf, p)) out += buf;
   const int rc = pclose(p);
   if (rc != 0) return "djpeg failed: " + out;
-  std::smatch m;
-  static const std::regex frame("Start Of Frame 0x([0-9a-f]+): width=([0-9]+), height=([0-9]+)");
-  if (!std::regex_search(out, m, frame)) return "no frame: " + out;
-  return "sof" + m[1].str() + " " + m[2].str() + "x" + m[3].str();
+  const size_t at = out.find("Start Of Frame 0x");
+  unsigned marker = 0, width = 0, height = 0;
+  if (at == std::string::npos ||
+      std::sscanf(out.c_str() + at, "Start Of Frame 0x%x: width=%u, height=%u", &marker, &width, &height) != 3)
+    return "no frame: " + out;
+  char text[64];
+  std::snprintf(text, sizeof text, "sof%02x %ux%u", marker, width, height);
+  return text;
 }
 
 std::vector<fs::path> pictures() {

@@ -441,6 +441,24 @@ TEST_F(MainWindowTest, RemovalReleasesTheConnectedMachineOfTheSlot) {
   EXPECT_EQ(f.machines[0]->connected, 1);
 }
 
+TEST_F(MainWindowTest, EngineTicksRestWhileEveryEngineWaitsForItsReply) {
+  backend.devices = {{"/dev/a", portwatch::kVendorId, portwatch::kProductIds[0]}};
+  TForm1& f = start();
+  f.Timer3Timer();  // step 1: the polling timers
+  f.start_usb_detection();
+  ASSERT_TRUE(f.Timer2.isActive());
+  for (int i = 0; i < 5 && f.Timer2.isActive(); ++i) f.Timer2Timer();
+  // The first identification command went out and no reply can come before the input poll.
+  EXPECT_EQ(f.hid_slots[0]->command_outstanding, 1);
+  EXPECT_FALSE(f.Timer2.isActive());
+  EXPECT_GE(backend.opened[0]->writes.size(), 2u);  // "R" and the command
+  f.Timer1Timer();
+  EXPECT_TRUE(f.Timer2.isActive());
+  f.close();
+  f.Timer1Timer();
+  EXPECT_FALSE(f.Timer2.isActive());
+}
+
 TEST_F(MainWindowTest, ClosingStoresIdentifiedMachinesOnlyAndWritesThePlacement) {
   backend.devices = {{"/dev/a", portwatch::kVendorId, portwatch::kProductIds[0]},
                      {"/dev/b", portwatch::kVendorId, portwatch::kProductIds[0]}};
