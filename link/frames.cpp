@@ -175,7 +175,8 @@ bool COMMAND_MACHINE::receive_answer(uint8_t* buffer) {
         calc = CRC_C32(buffer, int32_t(T - 4));
         received = get_BE_u32(buffer + T - 4);
       } else {
-        // The data only; a reply too short for data and trailer checks nothing.
+        // The data only; a reply too short to hold a trailer has no data, and
+        // its last four bytes must still match.
         const int32_t data = T >= 8 ? int32_t(T - 8) : 0;
         calc = CRC_C32(buffer + 4, data);
         const bool same = machineInfo->flag_same_byte_order() == 1;

@@ -73,7 +73,7 @@ void COMMAND_MACHINE::set_log_has_records_callback(LogHasRecordCallback callback
 void COMMAND_MACHINE::request_set_nickname(const char* text) {
   std::memset(nickname_text, 0, sizeof nickname_text);
   if (text) {
-    // An over-long name is cut to the field, its end kept.
+    // An over-long name is cut to the field, keeping its terminating NUL.
     size_t n = strnlen(text, sizeof nickname_text - 1);
     std::memcpy(nickname_text, text, n);
   }

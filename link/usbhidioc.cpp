@@ -79,7 +79,14 @@ bool CUsbhidioc::write_output_report(const uint8_t report[HID_REPORT_SIZE]) {
 
 void CUsbhidioc::send_message(int32_t length, const uint8_t* data) {
   // The total is one byte: a longer message would go out with a wrapped total.
-  if (length < 0 || length > HID_MAX_MESSAGE) return;
+  // It is not sent, but an untaken reply still goes as at any write, so it
+  // cannot pass for the answer to this one.
+  if (length < 0 || length > HID_MAX_MESSAGE) {
+    pending_length = 0;
+    no_message = 1;
+    std::memset(receive_buffer, 0, sizeof receive_buffer);
+    return;
+  }
   int32_t total = length / HID_PAYLOAD_SIZE + 1;
   uint8_t report[HID_REPORT_SIZE];
   for (int32_t sequence = 1; sequence <= total; ++sequence) {

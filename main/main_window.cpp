@@ -243,8 +243,11 @@ void TForm1::Timer1Timer() {
       CUsbhidioc* slot = hid_slots[size_t(i)].get();
       if (slot && slot_active[size_t(i)] && slot->command_outstanding) slot->receive_message();
     }
-    // A reply may have come in: the engines get their ticks again.
-    if (engine_ticks_enabled && !Timer2.isActive()) Timer2.start();
+    // A reply may have come in: the engines get their ticks again, the first one now.
+    if (engine_ticks_enabled && !Timer2.isActive()) {
+      Timer2.start();
+      Timer2Timer();
+    }
   });
 }
 

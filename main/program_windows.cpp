@@ -1,7 +1,9 @@
-// The windows the program hands to the machine link and the icon board. The
-// machine window and log viewer layers add their factories here as they land.
+// The windows the program hands to the machine link and the icon board: the
+// machine window, the log viewer of online and offline machines.
 #include "main/program_windows.h"
 
+#include "log/ui/log_viewer_install.h"
+#include "machine_window/ui/form_machine.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "main/machine_display_icon.h"
 
@@ -14,6 +16,6 @@ void set_icon_label(MACHINE_DISPLAY_ICON* icon, const MACHINE_INFO* info) {
 void install_program_windows() {
   // The machine window relabels the machine's icon after a nickname change.
   machine_window_hooks().set_icon_label = set_icon_label;
-  // Still to come: install_machine_window_factory, install_debug_window_factory
-  // (link/machine_windows.h) and install_offline_log_viewer (main/main_window.h).
+  install_machine_window_ui();
+  install_log_viewer_ui();
 }

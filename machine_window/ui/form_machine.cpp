@@ -139,10 +139,11 @@ class PortLineEdit : public QLineEdit {
     painter.setPen(palette().color(QPalette::Text));
     const AsciiGlyphs& g = ascii_glyphs(font());
     const qreal baseline = (r.height() - (g.ascent + g.descent)) / 2 + g.ascent;
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    indexes.reserve(t.size());
-    positions.reserve(t.size());
+    // reused from paint to paint: no allocation once they have grown
+    static QList<quint32> indexes;
+    static QList<QPointF> positions;
+    indexes.resize(0);
+    positions.resize(0);
     qreal x = 3;
     for (QChar ch : t) {
       const char16_t c = ch.unicode();
@@ -172,7 +173,6 @@ QLineEdit* make_read_only_edit(QWidget* parent, const char* name, const LayoutRe
   e->setReadOnly(true);
   e->setFocusPolicy(Qt::NoFocus);
   e->setText(text);
-  e->setCursorPosition(0);
   place(e, r);
   return e;
 }
@@ -515,10 +515,7 @@ void TFormMachine::sync_widgets() {
       if (!line.changed) continue;
       QLineEdit* e = edits[k];
       const QString text = QString::fromLatin1(line.text.data(), qsizetype(line.text.size()));
-      if (e->text() != text) {
-        e->setText(text);
-        e->setCursorPosition(0);
-      }
+      if (e->text() != text) e->setText(text);
       const QColor c = to_qcolor(line.colour);
       if (e->palette().color(QPalette::Base) != c) set_role_colour(e, QPalette::Base, line.colour);
     }

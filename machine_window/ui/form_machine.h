@@ -117,7 +117,6 @@ class TFormMachine : public QMainWindow, public MachineWindowLink, private PortD
   void build_machine_window();
   void set_initial_colours();
   void run_request(uint8_t COMMAND_MACHINE::*flag);
-  bool run_dialog_guarded(DialogRun& run);
   void update_content_size();
   QAction* add_item(QMenu* menu, const char* name, const char* caption, void (TFormMachine::*handler)());
 

@@ -58,14 +58,18 @@ bool valid_name(const std::string& name) {
   return true;
 }
 
-bool parse_number(const char* text, double* out) {
+// Bounded, so the conversions to whole numbers that follow stay defined.
+bool parse_number(const char* text, double limit, double* out) {
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(text, &end);
-  if (errno || end == text || *end || v < 0) return false;
+  if (errno || end == text || *end || !(v >= 0 && v <= limit)) return false;
   *out = v;
   return true;
 }
+
+constexpr double MAX_LOGS = 1000000;               // whole records only
+constexpr double MAX_UNPLUG_SECONDS = 1000000000;  // some 31 years
 
 bool parse_options(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -93,8 +97,9 @@ bool parse_options(int argc, char** argv, Options& o) {
         return false;
       }
       o.product_id = uint16_t(v);
-    } else if (arg == "--logs" && parse_number(value, &number)) o.logs = long(number);
-    else if (arg == "--unplug-after" && parse_number(value, &number)) o.unplug_after = number;
+    } else if (arg == "--logs" && parse_number(value, MAX_LOGS, &number) && number == double(long(number)))
+      o.logs = long(number);
+    else if (arg == "--unplug-after" && parse_number(value, MAX_UNPLUG_SECONDS, &number)) o.unplug_after = number;
     else {
       std::fprintf(stderr, "portwatch-sim: bad option %s %s\n", arg.c_str(), value);
       return false;

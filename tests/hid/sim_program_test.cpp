@@ -248,6 +248,19 @@ TEST_F(SimProgram, BadArgumentsAreRefused) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  // Numbers out of range or not whole are refused before any socket is made.
+  const std::vector<std::vector<std::string>> bad_numbers = {
+      {"--logs", "1e30"}, {"--logs", "2.5"}, {"--logs", "-1"}, {"--unplug-after", "1e300"}, {"--unplug-after", "nan"}};
+  for (const std::vector<std::string>& option : bad_numbers) {
+    start({"--name", "x", option[0], option[1]});
+    // A simulator that took the option runs on; the deadline only keeps that from hanging the test.
+    QDeadlineTimer guard(10000);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && !guard.hasExpired()) ::usleep(10000);
+    ASSERT_EQ(ended, pid) << option[0] << " " << option[1] << " was taken";
+    pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << option[0] << " " << option[1];
+  }
 }
 
 #else

@@ -202,6 +202,19 @@ TEST_F(Transport, UntakenReplyIsDiscardedByTheNextWrite) {
   EXPECT_EQ(got[60], 0x80);
 }
 
+TEST_F(Transport, MessageTooLongToSendStillDiscardsTheUntakenReply) {
+  command({'@', 0, 2, 'B', 0});
+  send_report(machine, machine_report(1, 1, 10, 0x40));
+  hid.receive_message();
+  ASSERT_TRUE(hid.message_waiting());
+  std::vector<uint8_t> too_long(size_t(HID_MAX_MESSAGE) + 1, 0x5A);
+  hid_write_callback(&hid, uint32_t(too_long.size()), too_long.data());
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(hid.command_outstanding, 1);
+  std::vector<uint8_t> got;
+  EXPECT_FALSE(take(got));
+}
+
 TEST_F(Transport, LatePacketEndsAtTheLastByteOfTheBuffer) {
   command({'@', 0, 2, 'B', 0});
   send_report(machine, machine_report(200, 200, 5, 0xA0));

@@ -396,3 +396,50 @@ TEST(PortRecordConversion, WidensTheOldInformationForm) {
   for (int i = 67; i < 72; ++i) EXPECT_EQ(out[i], 0);
   EXPECT_EQ(u32_to_BE_u64(0x12345678u), 0x12345678ull);
 }
+
+TEST_F(FramesFixture, DamagedTrailerLinesByteForByte) {
+  struct Case {
+    const char* name;
+    Bytes command;  // letter then data
+    uint8_t log256;
+    int kind;  // 2 crc16, 3 crc32 whole
+  };
+  const Case cases[] = {
+      {"W 17", {'W', 0x17, 0x00, 0x00, 0x01, 0x2C}, 1, 2},
+      {"E 10", {'E', 10, 0x00, 0x01, 0x08}, 0, 3},
+  };
+  const Bytes body{0x00, 0x10, 0x20, 0x30};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    info.set_u8(mi::flag_log_record_256, c.log256);
+    engine.send_command_data(int32_t(c.command.size() - 1), c.command[0], c.command.data() + 1);
+    Bytes r = c.kind == 2 ? crc16_reply(body) : crc32_whole_reply(body);
+    r.back() ^= 0xFF;
+    const std::string time_text = get_current_time_text();
+    char expected[200];
+    if (c.kind == 2) {
+      const uint16_t calc = CRC16(r.data(), uint32_t(r.size() - 2));
+      std::snprintf(expected, sizeof expected, "%s [Wrong CRC16] CMD:W,cmd[4]=23,cmd[5]=0, length=9, CRC16=%Xh",
+                    time_text.c_str(), unsigned(calc));
+    } else {
+      const uint32_t calc = CRC_C32(r.data(), int32_t(r.size() - 4));
+      std::snprintf(expected, sizeof expected,
+                    "%s [Wrong CRC32] CMD:E,cmd[4]=10,cmd[5]=0, length=11, CRC32=%Xh, calc_CRC32=%Xh",
+                    time_text.c_str(), unsigned(get_BE_u32(r.data() + r.size() - 4)), unsigned(calc));
+    }
+    link.lines.clear();
+    link.give(r);
+    EXPECT_FALSE(engine.receive_answer(engine.dataBuffer.get()));
+    ASSERT_EQ(link.lines.size(), 1u);
+    EXPECT_EQ(link.lines[0], expected);
+  }
+}
+
+TEST_F(FramesFixture, TimeOutLineNamesEveryByteOfTheKeptCommand) {
+  const uint8_t d[] = {0x03, 0x1A, 0x00, 0x05};
+  engine.send_command_data(4, 'W', d);
+  clock.advance_ms(6000);
+  EXPECT_FALSE(engine.receive_answer(engine.dataBuffer.get()));
+  ASSERT_EQ(link.lines.size(), 1u);
+  EXPECT_EQ(link.lines[0], " [Cmd Time Out] CMD: 40h 00h 06h 57h 03h 1Ah 00h 05h BFh, already get 0 bytes\r\n");
+}

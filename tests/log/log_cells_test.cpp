@@ -112,3 +112,10 @@ TEST(LogViewerPosition, LoadMessages) {
   EXPECT_EQ(log_viewer_load_message(0), "DATABASE ERROR !");
   EXPECT_EQ(log_viewer_load_message(9), "DATABASE ERROR !");
 }
+
+TEST(LogCells, UsbTextWithoutZeroShowsItsFortyCharacters) {
+  const std::string k40 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+  Rec128 r;
+  r.fn(1).target(7).usb(0x0951, 0x1666).text(k40);
+  EXPECT_EQ(log_row_cells(r.data(), false)[7], "0951h 1666h [" + k40 + "]");
+}

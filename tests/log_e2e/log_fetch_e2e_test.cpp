@@ -81,7 +81,7 @@ class LogFetchEndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     stop(program);
-    for (ChildProcess* sim : {&sim_a, &sim_b}) stop(*sim);
+    stop(sim_a);
     if (!HasFailure()) fs::remove_all(root);
     else std::fprintf(stderr, "left for a look: %s\n", root.c_str());
   }
@@ -93,14 +93,10 @@ class LogFetchEndToEnd : public ::testing::Test {
   }
 
   // A machine on the bus holding `logs` records; their bytes go to a dump file.
-  std::vector<uint8_t> start_sim(ChildProcess& sim, const Machine& m, int logs, double unplug_after = -1) {
+  std::vector<uint8_t> start_sim(ChildProcess& sim, const Machine& m, int logs) {
     const std::string dump = root + "/dump" + std::to_string(dumps++);
     std::vector<std::string> args = {"--bus", bus, "--name", "m", "--profile", m.profile, "--machine-id", m.id,
                                      "--nickname", m.nickname, "--logs", std::to_string(logs), "--dump-logs", dump};
-    if (unplug_after >= 0) {
-      args.push_back("--unplug-after");
-      args.push_back(std::to_string(unplug_after));
-    }
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x-%04x-", unsigned(portwatch::kVendorId), unsigned(portwatch::kProductIds[0]));
     const std::string socket = bus + "/" + ids + "m.hid";
@@ -111,7 +107,10 @@ class LogFetchEndToEnd : public ::testing::Test {
     return records;
   }
 
-  void start_program() { ASSERT_TRUE(program.start(PORTWATCH_EXE, {}, work, environment)); }
+  void start_program() {
+    ASSERT_TRUE(program.pid <= 0 || program.exited) << "the program runs already";
+    ASSERT_TRUE(program.start(PORTWATCH_EXE, {}, work, environment));
+  }
   void end_program() {
     program.signal(SIGTERM);
     ASSERT_TRUE(program.wait_for_exit(15s));
@@ -172,11 +171,15 @@ class LogFetchEndToEnd : public ::testing::Test {
       ASSERT_TRUE(found.count(name)) << name;
       EXPECT_EQ(found[name], text) << name;
     }
+    // nothing went wrong on the way that the operator would have been told
+    std::string messages;
+    read_whole_file(root + "/messages.txt", messages);
+    EXPECT_EQ(messages, "");
   }
 
   std::string root, bus, work;
   std::vector<std::pair<std::string, std::string>> environment;
-  ChildProcess program, sim_a, sim_b;
+  ChildProcess program, sim_a;
   int dumps = 0;
 };
 
@@ -231,20 +234,23 @@ TEST_F(LogFetchEndToEnd, RestartResumesWhereItStopped) {
 }
 
 TEST_F(LogFetchEndToEnd, UnplugInTheMiddleOfTheFetchLosesNothing) {
+  start_program();
   for (const Machine* m : {&OLD128, &LOG256}) {
     SCOPED_TRACE(m->profile);
     constexpr int LOGS = 500;
-    start_program();
-    const auto records = start_sim(sim_a, *m, LOGS, 1.5);
-    ASSERT_TRUE(sim_a.wait_for_exit(20s)) << "the simulator did not unplug";
+    const auto records = start_sim(sim_a, *m, LOGS);
+    ASSERT_TRUE(wait_until([&] { return stored_records(*m) >= 20; }, 20s)) << "the fetch did not start";
+    // the machine goes while records are still coming
+    sim_a.signal(SIGTERM);
+    ASSERT_TRUE(sim_a.wait_for_exit(10s));
     std::this_thread::sleep_for(500ms);
     const size_t at_unplug = stored_records(*m);
-    // a whole number of records, the first ones of the machine
     const std::vector<uint8_t> file = read_bytes(log_path(*m));
+    ASSERT_GE(file.size(), LOG_DATABASE_HEADER_SIZE);
+    // a whole number of records, the first ones of the machine
     EXPECT_EQ((file.size() - LOG_DATABASE_HEADER_SIZE) % m->record_size, 0u);
-    EXPECT_GT(at_unplug, 0u);
-    EXPECT_LT(at_unplug, size_t(LOGS)) << "the fetch ended before the unplug";
-    EXPECT_TRUE(std::equal(file.begin() + LOG_DATABASE_HEADER_SIZE, file.end(), records.begin()));
+    ASSERT_LT(at_unplug, size_t(LOGS)) << "the fetch ended before the unplug";
+    EXPECT_TRUE(std::equal(file.begin() + long(LOG_DATABASE_HEADER_SIZE), file.end(), records.begin()));
     // plugged in again: the rest comes, and nothing twice
     sim_a = ChildProcess();
     start_sim(sim_a, *m, LOGS);

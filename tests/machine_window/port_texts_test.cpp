@@ -306,3 +306,16 @@ TEST(NumberTexts, CLocaleWhateverTheProcessLocale) {
   EXPECT_EQ(size_text(r), "11.71G");
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
+
+TEST(PortPrimitives, PassOf1024MegabytesNarrowAndWide) {
+  for (bool wide : {false, true}) {
+    PortDisplay d(mwtest::machine(8, wide ? 2 : 0));
+    PORT_RECORD& r = d.records()[2];
+    r.set_u32(pr::sectorsPerMB, SPM);
+    r.set_u64(pr::capacity, 2000ull * SPM);
+    r.set_u64(pr::completeSector, 1024ull * SPM);
+    d.show_port_pass(2, true);
+    EXPECT_EQ(d.line(2, 1).text, wide ? "PASS" "     " "1024M" : "PASS" "   " "1024M");
+    EXPECT_EQ(d.line(2, 1).colour, clGreen);
+  }
+}

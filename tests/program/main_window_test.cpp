@@ -11,6 +11,7 @@
 
 #include "build_config.h"
 #include "common/byte_order.h"
+#include "common/clock.h"
 #include "common/crc.h"
 #include "common/files.h"
 #include "common/messages.h"
@@ -128,16 +129,24 @@ TEST(PlacementFile, TheDefaultIsCentredAndCutToTheScreen) {
 // ---- the window with a fake HID layer ----
 
 struct FakeDevice : HidDevice {
+  bool gone = false;
   HidIo write_report(const uint8_t report[HID_REPORT_SIZE]) override {
     writes.emplace_back(report, report + HID_REPORT_SIZE);
+    return gone ? HidIo::gone : HidIo::ok;
+  }
+  HidIo read_report(uint8_t report[HID_REPORT_SIZE]) override {
+    if (reads.empty()) return HidIo::nothing;
+    std::copy(reads.front().begin(), reads.front().end(), report);
+    reads.erase(reads.begin());
     return HidIo::ok;
   }
-  HidIo read_report(uint8_t[HID_REPORT_SIZE]) override { return HidIo::nothing; }
   std::vector<std::vector<uint8_t>> writes;
+  std::vector<std::vector<uint8_t>> reads;  // reports the machine sends
 };
 
 struct FakeBackend : HidBackend {
   std::vector<HidDeviceEntry> devices;
+  std::string gone_path;  // a device that is gone at its first write
   std::vector<FakeDevice*> opened;
   std::vector<HidDeviceEntry> enumerate(uint16_t vendor_id, uint16_t product_id) override {
     std::vector<HidDeviceEntry> out;
@@ -149,6 +158,7 @@ struct FakeBackend : HidBackend {
     for (const auto& d : devices) {
       if (d.path == path && d.vendor_id == vendor_id && d.product_id == product_id) {
         auto device = std::make_unique<FakeDevice>();
+        device->gone = d.path == gone_path;
         opened.push_back(device.get());
         return device;
       }
@@ -246,6 +256,18 @@ TEST_F(MainWindowTest, CaptionMenuAndFolders) {
   EXPECT_EQ(database_bytes().size(), SYSTEM_DATABASE::FILE_SIZE);
   EXPECT_EQ(f.startup_step, 1);
   EXPECT_EQ(machine_window_caption(), "Portwatch (QM24B(USB,SD,CF) version:2.03.3)");
+}
+
+TEST_F(MainWindowTest, ThePlacementFileIsAppliedAtConstruction) {
+  std::string text = "QM24B(USB,SD,CF) v2.03.3 2022-08-18\r\n10 20 800 600 \r\n";
+  ASSERT_TRUE(write_file_atomically(join_path(folder.path, PLACEMENT_FILE_NAME), text.data(), text.size()));
+  form = std::make_unique<TForm1>(folder.path);
+  form->FormCreate();
+  EXPECT_EQ(form->placement_loaded, 1);
+  EXPECT_EQ(form->y(), 10);
+  EXPECT_EQ(form->x(), 20);
+  EXPECT_EQ(form->width(), 800);
+  EXPECT_EQ(form->height(), 600);
 }
 
 TEST_F(MainWindowTest, TheStartUpStepsRunOnePerTick) {
@@ -424,6 +446,19 @@ TEST_F(MainWindowTest, TheScanTakesSlotsInProductOrderAndRemovalIgnoresCase) {
   EXPECT_EQ(f.machines[0]->FM_NO, 0);
 }
 
+TEST_F(MainWindowTest, ADeviceFoundGoneCountsAsRemoved) {
+  backend.devices = {{"/dev/a", portwatch::kVendorId, portwatch::kProductIds[0]},
+                     {"/dev/b", portwatch::kVendorId, portwatch::kProductIds[0]}};
+  backend.gone_path = "/dev/b";
+  TForm1& f = start();
+  f.start_usb_detection();  // "R" to /dev/b finds it gone
+  EXPECT_EQ(f.machines[1]->connected, 1);  // released from the event loop, not inside the write
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.hid_slots[1], nullptr);
+  EXPECT_EQ(f.machines[1]->connected, 0);
+  EXPECT_EQ(f.machines[0]->connected, 1);
+}
+
 TEST_F(MainWindowTest, RemovalReleasesTheConnectedMachineOfTheSlot) {
   backend.devices = {{"/dev/a", portwatch::kVendorId, portwatch::kProductIds[0]},
                      {"/dev/b", portwatch::kVendorId, portwatch::kProductIds[0]}};
@@ -447,12 +482,34 @@ TEST_F(MainWindowTest, EngineTicksRestWhileEveryEngineWaitsForItsReply) {
   f.Timer3Timer();  // step 1: the polling timers
   f.start_usb_detection();
   ASSERT_TRUE(f.Timer2.isActive());
-  for (int i = 0; i < 5 && f.Timer2.isActive(); ++i) f.Timer2Timer();
+  FakeClock clock;
+  install_clock(&clock);
+  struct Uninstall {
+    ~Uninstall() { install_clock(nullptr); }
+  } uninstall;
+  f.Timer2Timer();
+  f.Timer2Timer();
+  EXPECT_TRUE(f.Timer2.isActive());  // the engine waits a moment before it asks
+  clock.advance_ms(3000);
+  for (int i = 0; i < 10 && f.Timer2.isActive(); ++i) f.Timer2Timer();
   // The first identification command went out and no reply can come before the input poll.
   EXPECT_EQ(f.hid_slots[0]->command_outstanding, 1);
   EXPECT_FALSE(f.Timer2.isActive());
   EXPECT_GE(backend.opened[0]->writes.size(), 2u);  // "R" and the command
+  // Nothing came in: the input poll gives the engines one tick and they rest again.
   f.Timer1Timer();
+  EXPECT_FALSE(f.Timer2.isActive());
+  // A reply came in: the input poll's tick takes it at once.
+  std::vector<uint8_t> reply(HID_REPORT_SIZE, 0);
+  reply[2] = 1;  // total
+  reply[3] = 1;  // sequence
+  reply[4] = 4;  // payload length
+  reply[5] = '#';
+  reply[7] = 1;  // length field: 4 bytes in all
+  backend.opened[0]->reads.push_back(reply);
+  f.Timer1Timer();
+  EXPECT_FALSE(f.hid_slots[0]->message_waiting());
+  EXPECT_EQ(f.hid_slots[0]->command_outstanding, 0);
   EXPECT_TRUE(f.Timer2.isActive());
   f.close();
   f.Timer1Timer();
