@@ -2,6 +2,8 @@
 // machine events and the icon board, and the close sequence.
 #include "main/main_window.h"
 
+#include <cstring>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -370,9 +372,12 @@ void TForm1::close_all_usb() {
 
 void TForm1::device_arrived(const QString& path) {
   QByteArray name = path.toLocal8Bit();
-  for (int i = 0; i < slot_count; ++i) {
-    // The scan and the watcher can both report a machine plugged in during start-up.
-    if (hid_slots[size_t(i)] && strcasecmp(hid_slots[size_t(i)]->device_path, name.constData()) == 0) return;
+  // The scan and the watcher can both report a machine plugged in during start-up.
+  int held = find_slot_by_path(name.constData());
+  if (held >= 0) {
+    if (!hid_slots[size_t(held)]->is_gone()) return;
+    // A machine replugged before its old connection was noticed as gone.
+    device_removed(path);
   }
   int fm_no = slot_count;
   for (int i = 0; i < slot_count; ++i) {
@@ -396,14 +401,21 @@ void TForm1::device_arrived(const QString& path) {
 
 void TForm1::device_removed(const QString& path) {
   QByteArray name = path.toLocal8Bit();
-  for (int i = 0; i < slot_count; ++i) {
-    if (hid_slots[size_t(i)] && strcasecmp(hid_slots[size_t(i)]->device_path, name.constData()) == 0) {
-      detach_machine(i);
-      slot_active[size_t(i)] = 0;
-      hid_slots[size_t(i)].reset();
-      return;
-    }
-  }
+  int i = find_slot_by_path(name.constData());
+  if (i < 0) return;
+  detach_machine(i);
+  slot_active[size_t(i)] = 0;
+  hid_slots[size_t(i)].reset();
+}
+
+int TForm1::find_slot_by_path(const char* path) const {
+  // Device paths compare ignoring case; an exact match goes first, so two bus
+  // devices whose names differ only in case stay apart.
+  for (int i = 0; i < slot_count; ++i)
+    if (hid_slots[size_t(i)] && std::strcmp(hid_slots[size_t(i)]->device_path, path) == 0) return i;
+  for (int i = 0; i < slot_count; ++i)
+    if (hid_slots[size_t(i)] && strcasecmp(hid_slots[size_t(i)]->device_path, path) == 0) return i;
+  return -1;
 }
 
 void TForm1::on_machine_event(void* context, int32_t machine_index, uint32_t code, uint32_t argument,

@@ -77,6 +77,7 @@ class TForm1 : public QMainWindow {
   void detach_machine(int fm_no);
   void close_all_usb();
   void device_arrived(const QString& path);
+  int find_slot_by_path(const char* path) const;
   void device_removed(const QString& path);
 
   static void on_machine_event(void* context, int32_t machine_index, uint32_t code, uint32_t argument,

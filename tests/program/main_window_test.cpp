@@ -553,3 +553,17 @@ TEST_F(MainWindowTest, ADamagedDatabaseIsNamedInAMessageAndLeftAsItWas) {
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, RemovalPrefersTheExactPathOverOneDifferingInCase) {
+  backend.devices = {{"/bus/0001-0001-a.hid", portwatch::kVendorId, portwatch::kProductIds[0]},
+                     {"/bus/0001-0001-A.hid", portwatch::kVendorId, portwatch::kProductIds[0]}};
+  TForm1& f = start();
+  f.start_usb_detection();
+  ASSERT_EQ(f.slot_count, 2);
+  std::string second = f.hid_slots[1]->device_path;
+  f.device_removed(QString::fromStdString(second));
+  ASSERT_NE(f.hid_slots[0], nullptr);
+  EXPECT_EQ(f.hid_slots[1], nullptr);
+  EXPECT_EQ(f.machines[0]->connected, 1);
+  EXPECT_EQ(f.machines[1]->connected, 0);
+}
