@@ -185,8 +185,16 @@ class PortDisplay {
     set_colour(port, 1, colour);
   }
   int32_t mb(uint64_t field, const PORT_RECORD& r) const;
+  // A word in five places, then the megabytes of field; wide boxes put two more blanks between.
+  std::string word_mb_text(const char* word, uint64_t field, const PORT_RECORD& r) const;
+  // Letter, speed and size of the read and write phases of a test.
+  std::string speed_size_text(char letter, const PORT_RECORD& r) const;
   void write_size_line(uint32_t port);
+  // A result box: the colour, then with a sector size the size line (true), without
+  // one only bare_text on the lower line (false).
+  bool show_sized_result(uint32_t port, PortColour colour, const char* bare_text);
   void show_wp_table(uint32_t port, uint8_t testing_status, int pass_kind);
+  void show_format_table(uint32_t port, bool usb_faults_finish);
   void table_m_copy(uint32_t port);
   void table_r_copy(uint32_t port);
   void table_m_info(uint32_t port);

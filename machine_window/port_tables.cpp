@@ -157,7 +157,8 @@ void PortDisplay::show_capacity_check_port(uint32_t port) {
   }
 }
 
-void PortDisplay::show_format_port(uint32_t port) {
+// usb_faults_finish: the statuses 34 and 35 end the job as well.
+void PortDisplay::show_format_table(uint32_t port, bool usb_faults_finish) {
   const PORT_RECORD& r = store_[port];
   const uint8_t st = r.usbCardStatus();
   if (!working_state(state())) return;
@@ -165,13 +166,15 @@ void PortDisplay::show_format_port(uint32_t port) {
     clear_port_display(port);
   } else if (st == 20) {
     show_port_formatting(port);
-  } else if (finished_status(st) || st == 34 || st == 35) {
+  } else if (finished_status(st) || (usb_faults_finish && (st == 34 || st == 35))) {
     if (r.result() == 0)
       show_port_fail(port, false);
     else
       show_port_pass(port, false);
   }
 }
+
+void PortDisplay::show_format_port(uint32_t port) { show_format_table(port, true); }
 
 // pass_kind: 0 set write protect, 1 release, 2 show the protection.
 void PortDisplay::show_wp_table(uint32_t port, uint8_t testing_status, int pass_kind) {
@@ -250,16 +253,13 @@ void PortDisplay::table_m_copy(uint32_t port) {
   else show_port_bad(port);
 }
 
+// The result table of the information replies, but a burn-in whose chip failed shows bad whatever the status.
 void PortDisplay::table_r_copy(uint32_t port) {
-  const PORT_RECORD& r = store_[port];
-  const uint8_t st = r.usbCardStatus(), f = function();
-  if ((f == 22 || f == 23) && r.chipStatus() == 7) show_port_bad(port);
-  else if (st == 0 || st == 5) show_port_pass(port, true);
-  else if (st == 1) clear_port_display(port);
-  else if (st == 81) show_port_size_not_enough(port);
-  else if (st == 6) show_port_fail(port, true);
-  else if (st == 37 || st == 79) return;
-  else show_port_bad(port);
+  const uint8_t f = function();
+  if ((f == 22 || f == 23) && store_[port].chipStatus() == 7)
+    show_port_bad(port);
+  else
+    table_r_info(port);
 }
 
 void PortDisplay::show_copy_compare_port(uint32_t port) {
@@ -354,7 +354,7 @@ void PortDisplay::table_r_info(uint32_t port) {
 
 void PortDisplay::show_info_copy_compare_port(uint32_t port) {
   PORT_RECORD& r = store_[port];
-  const uint8_t s = state(), st = r.usbCardStatus(), f = function();
+  const uint8_t s = state(), st = r.usbCardStatus();
   if (reading_state(s)) {
     if (port == 0) show_port_progress(port);
     else r.clear();  // the targets' old figures go; their boxes stay as they are
@@ -378,10 +378,8 @@ void PortDisplay::show_info_copy_compare_port(uint32_t port) {
   } else if (s == 18) {
     if (port == 0) show_port_bad(port);
     else clear_port_display(port);
-  } else if ((f == 22 || f == 23) && r.chipStatus() == 7) {
-    show_port_bad(port);
   } else {
-    table_r_info(port);
+    table_r_copy(port);
   }
 }
 
@@ -412,21 +410,7 @@ void PortDisplay::show_info_async_copy_port(uint32_t port) {
   }
 }
 
-void PortDisplay::show_info_format_port(uint32_t port) {
-  const PORT_RECORD& r = store_[port];
-  const uint8_t st = r.usbCardStatus();
-  if (!working_state(state())) return;
-  if (removed_status(st)) {
-    clear_port_display(port);
-  } else if (st == 20) {
-    show_port_formatting(port);
-  } else if (finished_status(st)) {
-    if (r.result() == 0)
-      show_port_fail(port, false);
-    else
-      show_port_pass(port, false);
-  }
-}
+void PortDisplay::show_info_format_port(uint32_t port) { show_format_table(port, false); }
 
 void PortDisplay::show_info_erase_port(uint32_t port) { show_erase_port(port); }
 

@@ -21,6 +21,12 @@ float rate(uint64_t value, uint32_t sectors_per_mb) {
   return sectors_per_mb == 0 ? 0.0f : float(value) / float(sectors_per_mb);
 }
 
+std::string mb_per_s_text(char letter, uint64_t value, uint32_t sectors_per_mb) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%c%s MB/S", letter, speed_text(rate(value, sectors_per_mb)).c_str());
+  return text;
+}
+
 }  // namespace
 
 std::string speed_text(float value) {
@@ -66,24 +72,47 @@ int32_t PortDisplay::mb(uint64_t field, const PORT_RECORD& r) const {
   return int32_t(uint32_t(field / r.sectorsPerMB()));
 }
 
+std::string PortDisplay::word_mb_text(const char* word, uint64_t field, const PORT_RECORD& r) const {
+  char text[64];
+  std::snprintf(text, sizeof text, wide_ ? "%-5s  %6dM" : "%-5s%6dM", word, mb(field, r));
+  return text;
+}
+
+std::string PortDisplay::speed_size_text(char letter, const PORT_RECORD& r) const {
+  char text[64];
+  std::snprintf(text, sizeof text, wide_ ? "%c%s  %7s" : "%c%s%7s", letter,
+                speed_text(rate(r.speed(), r.sectorsPerMB())).c_str(), size_text(r).c_str());
+  return text;
+}
+
 // The size line; callers have checked sectorsPerMB.
 void PortDisplay::write_size_line(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   const uint8_t f = function();
-  char text[64];
   if (f == 22) {
-    std::snprintf(text, sizeof text, wide_ ? "L%-4d  %6dM" : "L%-4d%6dM", int32_t(r.loop() + 1), mb(r.capacity(), r));
-  } else {
-    bool master_data = false;
-    if (port == 0) {
-      switch (f) {
-        case 1: case 4: case 5: case 6: case 9: case 10: case 84: case 85: master_data = true; break;
-        default: break;
-      }
-    }
-    std::snprintf(text, sizeof text, wide_ ? "       %6dM" : "     %6dM", mb(master_data ? r.dataSize() : r.capacity(), r));
+    char loop[16];
+    std::snprintf(loop, sizeof loop, "L%d", int32_t(r.loop() + 1));
+    set_text(port, 0, word_mb_text(loop, r.capacity(), r).c_str());
+    return;
   }
-  set_text(port, 0, text);
+  bool master_data = false;
+  if (port == 0) {
+    switch (f) {
+      case 1: case 4: case 5: case 6: case 9: case 10: case 84: case 85: master_data = true; break;
+      default: break;
+    }
+  }
+  set_text(port, 0, word_mb_text("", master_data ? r.dataSize() : r.capacity(), r).c_str());
+}
+
+bool PortDisplay::show_sized_result(uint32_t port, PortColour colour, const char* bare_text) {
+  set_colours(port, colour);
+  if (store_[port].sectorsPerMB() == 0) {
+    set_text(port, 1, bare_text);
+    return false;
+  }
+  write_size_line(port);
+  return true;
 }
 
 void PortDisplay::clear_port_display(uint32_t port) {
@@ -99,26 +128,20 @@ void PortDisplay::clear_all_port_displays() {
 void PortDisplay::show_port_master_ready(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   if (r.sectorsPerMB() == 0) return;
-  char text[64];
   set_colours(port, clWindow);
-  std::snprintf(text, sizeof text, wide_ ? "       %6dM" : "     %6dM", mb(r.capacity(), r));
-  set_text(port, 0, text);
-  std::snprintf(text, sizeof text, wide_ ? "Ready  %6dM" : "Ready%6dM", mb(r.dataSize(), r));
-  set_text(port, 1, text);
+  set_text(port, 0, word_mb_text("", r.capacity(), r).c_str());
+  set_text(port, 1, word_mb_text("Ready", r.dataSize(), r).c_str());
 }
 
 void PortDisplay::show_port_ready(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   if (r.sectorsPerMB() == 0) return;
-  char text[64];
   set_colours(port, clWindow);
   if (info_.flag_log_record_256() == 0) {
     set_text(port, 0, " ");
-    std::snprintf(text, sizeof text, wide_ ? "Ready  %6dM" : "Ready%6dM", mb(r.capacity(), r));
-    set_text(port, 1, text);
+    set_text(port, 1, word_mb_text("Ready", r.capacity(), r).c_str());
   } else {
-    std::snprintf(text, sizeof text, wide_ ? "       %6dM" : "     %6dM", mb(r.capacity(), r));
-    set_text(port, 0, text);
+    set_text(port, 0, word_mb_text("", r.capacity(), r).c_str());
     set_text(port, 1, "   Ready");
   }
 }
@@ -145,40 +168,31 @@ void PortDisplay::show_port_progress(uint32_t port) {
   set_colours(port, clSkyBlue);
   write_size_line(port);
   const char* phase = r.readPhase() == 0 ? "Write" : r.comparePhase() != 0 ? "Comp" : "Read";
-  char text[64];
-  std::snprintf(text, sizeof text, wide_ ? "%-5s  %6dM" : "%-5s%6dM", phase, mb(r.completeSector(), r));
-  set_text(port, 1, text);
+  set_text(port, 1, word_mb_text(phase, r.completeSector(), r).c_str());
 }
 
 void PortDisplay::show_port_erase_progress(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   if (r.sectorsPerMB() == 0) return;
   set_colours(port, clSkyBlue);
-  char text[64];
-  std::snprintf(text, sizeof text, wide_ ? "%-5s  %6dM" : "%-5s%6dM", "Erase", mb(r.capacity(), r));
-  set_text(port, 0, text);
-  std::snprintf(text, sizeof text, wide_ ? "[%02X]   %6dM" : "[%02X] %6dM", unsigned(r.erasePattern()), mb(r.addr(), r));
-  set_text(port, 1, text);
+  set_text(port, 0, word_mb_text("Erase", r.capacity(), r).c_str());
+  char pattern[8];
+  std::snprintf(pattern, sizeof pattern, "[%02X]", unsigned(r.erasePattern()));
+  set_text(port, 1, word_mb_text(pattern, r.addr(), r).c_str());
 }
 
 void PortDisplay::show_port_read_speed(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   if (r.sectorsPerMB() == 0) return;
   set_colour(port, 1, clSkyBlue);
-  char text[64];
-  std::snprintf(text, sizeof text, wide_ ? "R%s  %7s" : "R%s%7s", speed_text(rate(r.speed(), r.sectorsPerMB())).c_str(),
-                size_text(r).c_str());
-  set_text(port, 1, text);
+  set_text(port, 1, speed_size_text('R', r).c_str());
 }
 
 void PortDisplay::show_port_write_speed(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   if (r.sectorsPerMB() == 0) return;
   set_colour(port, 0, clSkyBlue);
-  char text[64];
-  std::snprintf(text, sizeof text, wide_ ? "W%s  %7s" : "W%s%7s", speed_text(rate(r.speed(), r.sectorsPerMB())).c_str(),
-                size_text(r).c_str());
-  set_text(port, 0, text);
+  set_text(port, 0, speed_size_text('W', r).c_str());
   set_text(port, 1, " ");
 }
 
@@ -191,13 +205,11 @@ void PortDisplay::show_port_test_fail(uint32_t port) {
   switch (r.chipStatus()) {
     case 64:
       set_text(port, 0, "Low R.Speed");
-      std::snprintf(text, sizeof text, "R%s MB/S", speed_text(rate(r.rSpeed(), spm)).c_str());
-      set_text(port, 1, spm ? text : " ");
+      set_text(port, 1, spm ? mb_per_s_text('R', r.rSpeed(), spm).c_str() : " ");
       break;
     case 65:
       set_text(port, 0, "Low W.Speed");
-      std::snprintf(text, sizeof text, "W%s MB/S", speed_text(rate(r.wSpeed(), spm)).c_str());
-      set_text(port, 1, spm ? text : " ");
+      set_text(port, 1, spm ? mb_per_s_text('W', r.wSpeed(), spm).c_str() : " ");
       break;
     case 38:
     case 39:
@@ -224,62 +236,42 @@ void PortDisplay::show_port_test_pass(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   set_colours(port, clGreen);
   if (r.sectorsPerMB() == 0) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "W%s MB/S", speed_text(rate(r.wSpeed(), r.sectorsPerMB())).c_str());
-  set_text(port, 0, text);
-  std::snprintf(text, sizeof text, "R%s MB/S", speed_text(rate(r.rSpeed(), r.sectorsPerMB())).c_str());
-  set_text(port, 1, text);
+  set_text(port, 0, mb_per_s_text('W', r.wSpeed(), r.sectorsPerMB()).c_str());
+  set_text(port, 1, mb_per_s_text('R', r.rSpeed(), r.sectorsPerMB()).c_str());
 }
 
 void PortDisplay::show_port_h3_pass(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   set_colour(port, 1, clGreen);
   if (r.sectorsPerMB() == 0) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "R%s MB/S", speed_text(rate(r.rSpeed(), r.sectorsPerMB())).c_str());
-  set_text(port, 1, text);
+  set_text(port, 1, mb_per_s_text('R', r.rSpeed(), r.sectorsPerMB()).c_str());
 }
 
 void PortDisplay::show_port_pass(uint32_t port, bool show_size) {
   const PORT_RECORD& r = store_[port];
-  set_colours(port, clGreen);
-  if (r.sectorsPerMB() == 0) {
-    set_text(port, 1, "PASS !");
-    return;
-  }
-  write_size_line(port);
-  if (show_size) {
-    char text[64];
-    std::snprintf(text, sizeof text, wide_ ? "PASS   %6dM" : "PASS %6dM", mb(r.completeSector(), r));
-    set_text(port, 1, text);
-  } else {
-    set_text(port, 1, "PASS !");
-  }
+  if (!show_sized_result(port, clGreen, "PASS !")) return;
+  set_text(port, 1, show_size ? word_mb_text("PASS", r.completeSector(), r).c_str() : "PASS !");
 }
 
 void PortDisplay::show_port_fail(uint32_t port, bool show_size) {
   const PORT_RECORD& r = store_[port];
-  set_colours(port, is_warning_code(r.chipStatus()) ? clYellow : clRed);
-  if (r.sectorsPerMB() == 0) {
-    set_text(port, 1, "FAIL !");
-    return;
-  }
-  write_size_line(port);
+  if (!show_sized_result(port, is_warning_code(r.chipStatus()) ? clYellow : clRed, "FAIL !")) return;
   if (!show_size) {
     set_text(port, 1, "FAIL !");
     return;
   }
-  char text[64];
   const uint8_t f = function(), s = state();
   if (f == 1 || f == 4 || f == 5 || f == 84 || f == 85) {
-    if (s == 4 || s == 13 || s == 14)
-      std::snprintf(text, sizeof text, wide_ ? "FAIL   %6dM" : "FAIL %6dM", mb(r.completeSector(), r));
-    else
+    if (s == 4 || s == 13 || s == 14) {
+      set_text(port, 1, word_mb_text("FAIL", r.completeSector(), r).c_str());
+    } else {
+      char text[64];
       std::snprintf(text, sizeof text, "FAIL(%" PRIX64 "h)", r.failAddress());
+      set_text(port, 1, text);
+    }
   } else {
-    std::snprintf(text, sizeof text, wide_ ? "FAIL   %6dM" : "FAIL %6dM", mb(r.addr(), r));
+    set_text(port, 1, word_mb_text("FAIL", r.addr(), r).c_str());
   }
-  set_text(port, 1, text);
 }
 
 void PortDisplay::show_port_erase_pass(uint32_t port) {
@@ -290,22 +282,12 @@ void PortDisplay::show_port_erase_pass(uint32_t port) {
     set_text(port, 1, "PASS !");
     return;
   }
-  char text[64];
-  std::snprintf(text, sizeof text, wide_ ? "PASS   %6dM" : "PASS %6dM", mb(r.capacity(), r));
-  set_text(port, 1, text);
+  set_text(port, 1, word_mb_text("PASS", r.capacity(), r).c_str());
 }
 
 void PortDisplay::show_port_erase_fail(uint32_t port) {
   const PORT_RECORD& r = store_[port];
-  set_colours(port, clRed);
-  if (r.sectorsPerMB() == 0) {
-    set_text(port, 1, "FAIL !");
-    return;
-  }
-  write_size_line(port);
-  char text[64];
-  std::snprintf(text, sizeof text, wide_ ? "FAIL   %6dM" : "FAIL %6dM", mb(r.addr(), r));
-  set_text(port, 1, text);
+  if (show_sized_result(port, clRed, "FAIL !")) set_text(port, 1, word_mb_text("FAIL", r.addr(), r).c_str());
 }
 
 void PortDisplay::show_port_set_wp_pass(uint32_t port) {
@@ -364,13 +346,7 @@ void PortDisplay::show_port_empty(uint32_t port) {
 void PortDisplay::show_port_analyze(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   set_colours(port, clSkyBlue);
-  if (r.sectorsPerMB() == 0) {
-    set_text(port, 0, " ");
-  } else {
-    char text[64];
-    std::snprintf(text, sizeof text, wide_ ? "       %6dM" : "     %6dM", mb(r.capacity(), r));
-    set_text(port, 0, text);
-  }
+  set_text(port, 0, r.sectorsPerMB() == 0 ? " " : word_mb_text("", r.capacity(), r).c_str());
   set_text(port, 1, "Analyze...");
 }
 
@@ -394,28 +370,12 @@ void PortDisplay::show_port_formatting(uint32_t port) {
 
 void PortDisplay::show_port_capacity_pass(uint32_t port) {
   const PORT_RECORD& r = store_[port];
-  set_colours(port, clGreen);
-  if (r.sectorsPerMB() == 0) {
-    set_text(port, 1, "PASS");
-    return;
-  }
-  write_size_line(port);
-  char text[64];
-  std::snprintf(text, sizeof text, wide_ ? "PASS   %6dM" : "PASS %6dM", mb(r.capacity(), r));
-  set_text(port, 1, text);
+  if (show_sized_result(port, clGreen, "PASS")) set_text(port, 1, word_mb_text("PASS", r.capacity(), r).c_str());
 }
 
 void PortDisplay::show_port_capacity_fail(uint32_t port) {
   const PORT_RECORD& r = store_[port];
-  set_colours(port, clRed);
-  if (r.sectorsPerMB() == 0) {
-    set_text(port, 1, "FAIL !");
-    return;
-  }
-  write_size_line(port);
-  char text[64];
-  std::snprintf(text, sizeof text, wide_ ? "FAIL   %6dM" : "FAIL %6dM", mb(r.realCapacity(), r));
-  set_text(port, 1, text);
+  if (show_sized_result(port, clRed, "FAIL !")) set_text(port, 1, word_mb_text("FAIL", r.realCapacity(), r).c_str());
 }
 
 void PortDisplay::show_port_check_signal(uint32_t port) {

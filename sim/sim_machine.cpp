@@ -34,6 +34,28 @@ SimMachine::SimMachine(const SimProfile& p) : profile(p), nickname(p.nickname) {
   else profile.flag_byte3 &= uint8_t(~0x01);
 }
 
+void SimMachine::enable_jobs(const SimJobTiming& timing) { job_ = std::make_unique<SimJob>(profile, timing); }
+
+void SimMachine::follow_job() {
+  if (!job_) return;
+  const bool was_active = job_->active();
+  const bool ended = job_->update(current_clock().tick_ms());
+  if (ended && profile.log_supported) {
+    uint32_t first = log_records.empty() ? profile.log_next_no : log_records.back().number + 1;
+    for (std::vector<uint8_t>& raw : job_->log_records(first, current_clock().local_time())) {
+      SimLogRecord r;
+      r.number = first++;
+      r.raw = std::move(raw);
+      log_records.push_back(std::move(r));
+    }
+    profile.log_next_no = first;
+  }
+  if (was_active) {
+    current_status.function = job_->function();
+    current_status.state = job_->state();
+  }
+}
+
 bool SimMachine::i_trailer_little_endian() const {
   bool little_controller;
   bool same_order;
@@ -208,6 +230,8 @@ std::vector<uint8_t> SimMachine::handle_command(const uint8_t* frame, size_t len
       if (!status_script.empty()) {
         current_status = status_script.front();
         status_script.pop_front();
+      } else {
+        follow_job();
       }
       return make_reply(0, status_bytes(), trailer);
     }
@@ -217,9 +241,13 @@ std::vector<uint8_t> SimMachine::handle_command(const uint8_t* frame, size_t len
       const uint32_t first = uint32_t(get_BE_u16(data + 1)) - 1;
       const uint32_t count = data[3];
       const uint32_t size = record_size(type);
+      if (!record_source) follow_job();
       std::vector<uint8_t> records;
       for (uint32_t i = 0; i < count; ++i) {
-        std::vector<uint8_t> one = record_source ? record_source(type, first + i) : default_record(type, first + i, size);
+        std::vector<uint8_t> one;
+        if (record_source) one = record_source(type, first + i);
+        else if (job_) one = job_->record(type, first + i, size);
+        if (one.empty() && !record_source) one = default_record(type, first + i, size);
         one.resize(size, 0);
         records.insert(records.end(), one.begin(), one.end());
       }

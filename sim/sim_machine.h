@@ -8,9 +8,12 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sim/sim_job.h"
 
 // What kind of machine the simulation plays.
 struct SimProfile {
@@ -143,6 +146,12 @@ class SimMachine {
     for (const SimStatus& s : list) status_script.push_back(s);
   }
 
+  // Jobs started by the PC (W 0x2A, 0x2B, 0x2C, 0x42, 0x43) run through their
+  // phases on current_clock() and leave log records when the machine keeps
+  // logs. Off until enabled; a status script still comes first.
+  void enable_jobs(const SimJobTiming& timing);
+  SimJob* job() { return job_.get(); }
+
   // The 256-byte IDENTIFY_BLOCK and the 42 data bytes of the "A" reply.
   std::vector<uint8_t> identify_block() const;
   std::vector<uint8_t> old_identification_data() const;
@@ -221,6 +230,10 @@ class SimMachine {
  private:
   std::vector<uint8_t> handle_command(const uint8_t* frame, size_t length);
   std::vector<uint8_t> apply_fault(std::vector<uint8_t> reply, uint8_t letter, uint32_t& late_ms);
+  // Moves a running job to now: its status, and its log once it ends.
+  void follow_job();
+
+  std::unique_ptr<SimJob> job_;
 
   std::vector<uint8_t> pending_;
   bool pending_late_ = false;

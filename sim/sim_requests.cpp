@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/clock.h"
 #include "link/transfers.h"
 #include "sim/sim_machine.h"
 
@@ -148,7 +149,14 @@ bool SimMachine::handle_request_command(const uint8_t* frame, size_t length, std
     case 0x0C:
       if (r.clock_set_result == 0x41) r.expect = Requests::Expect::CLOCK;
       return answer(r.clock_set_result);
-    case 0x0D: case 0x0E: case 0x51: return answer(RESULT_OK);
+    case 0x0D:
+    case 0x0E:
+      if (job_) {
+        if (sub == 0x0D) job_->next_round(current_clock().tick_ms());
+        else job_->finish(current_clock().tick_ms());
+      }
+      return answer(RESULT_OK);
+    case 0x51: return answer(RESULT_OK);
     case 0x1E: return answer(RESULT_OK, r.setup_values.data(), r.setup_values.size());
     case 0x1F:
       if (r.setup_write_result == 0x41) r.expect = Requests::Expect::SETUP;
@@ -217,6 +225,14 @@ bool SimMachine::handle_request_command(const uint8_t* frame, size_t length, std
       r.repeat_ports.push_back(n >= 5 ? get_BE_u16(data + 3) : 0);
       return answer(RESULT_OK);
     case 0x2A: case 0x2B: case 0x2C: case 0x42: case 0x43:
+      r.commands.push_back(sub);
+      // A machine that runs a job refuses another.
+      if (job_ && !job_->start(sub, current_clock().tick_ms())) return answer(RESULT_REFUSED);
+      if (job_) {
+        current_status.function = job_->function();
+        current_status.state = job_->state();
+      }
+      return answer(RESULT_OK, &sub, 1);
     case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38: case 0x39: case 0x46: case 0x6F:
       r.commands.push_back(sub);
       return answer(RESULT_OK, &sub, 1);

@@ -39,12 +39,17 @@ struct Options {
   std::string nickname;
   long logs = -1;
   double unplug_after = -1;
+  int jobs = -1;  // -1: as the profile says (machines that take PC jobs)
+  double job_seconds = 6;
+  std::string frame_log;
+  std::string dump_logs;
 };
 
 void usage() {
   std::fprintf(stderr,
                "usage: portwatch-sim --bus DIR --name NAME [--profile P] [--pid N] [--machine-id ID]\n"
                "                     [--nickname TEXT] [--logs N] [--unplug-after S]\n"
+               "                     [--jobs yes|no] [--job-seconds S] [--frame-log FILE] [--dump-logs FILE]\n"
                "profiles:");
   for (const std::string& p : sim_profile_names()) std::fprintf(stderr, " %s", p.c_str());
   std::fprintf(stderr, "\n");
@@ -70,6 +75,7 @@ bool parse_number(const char* text, double limit, double* out) {
 
 constexpr double MAX_LOGS = 1000000;               // whole records only
 constexpr double MAX_UNPLUG_SECONDS = 1000000000;  // some 31 years
+constexpr double MAX_JOB_SECONDS = 3600;
 
 bool parse_options(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -100,6 +106,12 @@ bool parse_options(int argc, char** argv, Options& o) {
     } else if (arg == "--logs" && parse_number(value, MAX_LOGS, &number) && number == double(long(number)))
       o.logs = long(number);
     else if (arg == "--unplug-after" && parse_number(value, MAX_UNPLUG_SECONDS, &number)) o.unplug_after = number;
+    else if (arg == "--jobs" && (std::strcmp(value, "yes") == 0 || std::strcmp(value, "no") == 0))
+      o.jobs = value[0] == 'y' ? 1 : 0;
+    else if (arg == "--job-seconds" && parse_number(value, MAX_JOB_SECONDS, &number) && number > 0)
+      o.job_seconds = number;
+    else if (arg == "--frame-log" && *value) o.frame_log = value;
+    else if (arg == "--dump-logs" && *value) o.dump_logs = value;
     else {
       std::fprintf(stderr, "portwatch-sim: bad option %s %s\n", arg.c_str(), value);
       return false;
@@ -206,7 +218,36 @@ void fill_logs(SimMachine& machine, long count) {
   }
 }
 
+// One line of hex bytes per frame the machine received.
+void log_frames(SimMachine& machine, std::FILE* file) {
+  if (file) {
+    for (const std::vector<uint8_t>& frame : machine.frames) {
+      std::string line;
+      line.reserve(frame.size() * 3 + 1);
+      char hex[4];
+      for (size_t i = 0; i < frame.size(); ++i) {
+        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", frame[i]);
+        line += hex;
+      }
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), file);
+    }
+    std::fflush(file);
+  }
+  machine.frames.clear();  // a machine that runs for days keeps no history
+}
+
 }  // namespace
+
+// The records the machine holds at start, raw and in order, for outside checks.
+bool dump_log_records(const SimMachine& machine, const std::string& file) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return false;
+  bool ok = true;
+  for (const SimLogRecord& r : machine.log_records)
+    ok = ok && std::fwrite(r.raw.data(), 1, r.raw.size(), out) == r.raw.size();
+  return std::fclose(out) == 0 && ok;
+}
 
 int main(int argc, char** argv) {
   Options o;
@@ -226,6 +267,20 @@ int main(int argc, char** argv) {
   if (o.logs >= 0) profile.log_next_no = profile.log_start_no + uint32_t(o.logs);
   SimMachine machine(profile);
   if (o.logs >= 0) fill_logs(machine, o.logs);
+  if (!o.dump_logs.empty() && !dump_log_records(machine, o.dump_logs)) {
+    std::fprintf(stderr, "portwatch-sim: cannot write the log records to %s\n", o.dump_logs.c_str());
+    return 2;
+  }
+  const bool pc_jobs = (profile.flag_byte2 & 0x08) != 0;
+  if (o.jobs == 1 || (o.jobs < 0 && pc_jobs)) machine.enable_jobs(SimJobTiming::for_working_seconds(o.job_seconds));
+  std::FILE* frame_log = nullptr;
+  if (!o.frame_log.empty()) {
+    frame_log = std::fopen(o.frame_log.c_str(), "ab");
+    if (!frame_log) {
+      std::fprintf(stderr, "portwatch-sim: cannot open %s: %s\n", o.frame_log.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
 
   char ids[16];
   std::snprintf(ids, sizeof ids, "%04x-%04x-", unsigned(portwatch::kVendorId), unsigned(o.product_id));
@@ -303,6 +358,7 @@ int main(int argc, char** argv) {
         continue;
       }
       if (n == ssize_t(REPORT)) adapter->write_report(datagram);
+      log_frames(machine, frame_log);
     }
     // Replies, also late ones that fall due while nothing comes in.
     uint8_t out[REPORT];
@@ -312,5 +368,6 @@ int main(int argc, char** argv) {
   ::unlink(path.c_str());
   if (connection >= 0) ::close(connection);
   ::close(listener);
+  if (frame_log) std::fclose(frame_log);
   return 0;
 }

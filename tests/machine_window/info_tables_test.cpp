@@ -5,12 +5,15 @@
 #include <functional>
 
 #include "helpers.h"
+#include "table_check.h"
 
+using mwtest::Draw;
+using mwtest::NOTHING;
 using mwtest::Wire;
+using mwtest::kOld2;
 
 namespace {
 
-constexpr PortColour kOld1 = 0x010203, kOld2 = 0x040506;
 constexpr uint32_t SPM = 2048;
 constexpr uint32_t PORTS = 8;
 
@@ -68,11 +71,6 @@ std::vector<uint8_t> reply(uint8_t letter, uint8_t function, uint8_t state, cons
   return d;
 }
 
-using Draw = std::function<void(PortDisplay&, uint32_t)>;
-#define P(call) Draw([](PortDisplay& d, uint32_t p) { d.call(p); })
-#define PS(call, size) Draw([](PortDisplay& d, uint32_t p) { d.call(p, size); })
-const Draw NOTHING = nullptr;
-
 struct Row {
   const char* name;
   uint8_t letter;
@@ -89,10 +87,7 @@ void run_rows(const std::vector<Row>& rows, bool same) {
     MACHINE_INFO info = mwtest::machine(PORTS, 0, same);
     info.set_u8(mi::flag_log_record_256, 1);
     PortDisplay d(info);
-    for (uint32_t p = 0; p < PORTS; ++p) {
-      d.set_line(p, 0, "old1", kOld1);
-      d.set_line(p, 1, "old2", kOld2);
-    }
+    for (uint32_t p = 0; p < PORTS; ++p) mwtest::set_old_lines(d, p);
     auto data = reply(row.letter, row.function, row.state, row.port_state, same);
     mwtest::deliver(d, PORT_DATA_PORT_INFO, 20, 0, PORTS, data);
     EXPECT_EQ(d.function(), row.function) << label;
@@ -103,17 +98,7 @@ void run_rows(const std::vector<Row>& rows, bool same) {
     merge_port_info_record(row.letter, rec.data(), same, ref.records()[row.port]);
     ref.machine_status_mutable()[2] = row.function;
     ref.machine_status_mutable()[3] = row.state;
-    ref.set_line(row.port, 0, "old1", kOld1);
-    ref.set_line(row.port, 1, "old2", kOld2);
-    ref.clear_changed();
-    if (row.expected) {
-      row.expected(ref, row.port);
-      EXPECT_TRUE(ref.line(row.port, 0).changed || ref.line(row.port, 1).changed) << label << " draws nothing";
-    }
-    for (int line = 0; line < 2; ++line) {
-      EXPECT_EQ(d.line(row.port, line).text, ref.line(row.port, line).text) << label << " line " << line + 1;
-      EXPECT_EQ(d.line(row.port, line).colour, ref.line(row.port, line).colour) << label << " line " << line + 1;
-    }
+    mwtest::expect_drawn_as(d, ref, row.port, row.expected, label);
   }
 }
 

@@ -6,12 +6,16 @@
 #include <functional>
 
 #include "helpers.h"
+#include "table_check.h"
 
+using mwtest::Draw;
+using mwtest::NOTHING;
 using mwtest::Wire;
+using mwtest::kOld1;
+using mwtest::kOld2;
 
 namespace {
 
-constexpr PortColour kOld1 = 0x010203, kOld2 = 0x040506;
 constexpr uint32_t SPM = 2048;
 constexpr uint32_t PORTS = 8;
 
@@ -42,11 +46,6 @@ std::vector<uint8_t> type1(const PortState& s, bool same) {
   return w.bytes;
 }
 
-using Draw = std::function<void(PortDisplay&, uint32_t)>;
-#define P(call) Draw([](PortDisplay& d, uint32_t p) { d.call(p); })
-#define PS(call, size) Draw([](PortDisplay& d, uint32_t p) { d.call(p, size); })
-const Draw NOTHING = nullptr;
-
 struct Row {
   const char* name;
   uint32_t kind;
@@ -64,18 +63,7 @@ void expect_row(const Row& row, PortDisplay& d, const PORT_RECORD& stored_before
   ref.records()[row.port] = stored_before;
   ref.machine_status_mutable()[2] = d.machine_status()[2];
   ref.machine_status_mutable()[3] = d.machine_status()[3];
-  ref.set_line(row.port, 0, "old1", kOld1);
-  ref.set_line(row.port, 1, "old2", kOld2);
-  ref.clear_changed();
-  if (row.expected) {
-    row.expected(ref, row.port);
-    // A row that names a primitive must show something new, or it proves nothing.
-    EXPECT_TRUE(ref.line(row.port, 0).changed || ref.line(row.port, 1).changed) << label << " draws nothing";
-  }
-  for (int line = 0; line < 2; ++line) {
-    EXPECT_EQ(d.line(row.port, line).text, ref.line(row.port, line).text) << label << " line " << line + 1;
-    EXPECT_EQ(d.line(row.port, line).colour, ref.line(row.port, line).colour) << label << " line " << line + 1;
-  }
+  mwtest::expect_drawn_as(d, ref, row.port, row.expected, label);
 }
 
 void run_rows(const std::vector<Row>& rows, bool same, uint8_t probe = 0) {
@@ -85,10 +73,7 @@ void run_rows(const std::vector<Row>& rows, bool same, uint8_t probe = 0) {
     PortDisplay d(info);
     d.machine_status_mutable()[2] = row.function;
     d.machine_status_mutable()[3] = row.state;
-    for (uint32_t p = 0; p < PORTS; ++p) {
-      d.set_line(p, 0, "old1", kOld1);
-      d.set_line(p, 1, "old2", kOld2);
-    }
+    for (uint32_t p = 0; p < PORTS; ++p) mwtest::set_old_lines(d, p);
     auto bytes = type1(row.port_state, same);
     PORT_RECORD host;
     merge_port_update(1, bytes.data(), same, host);
