@@ -78,6 +78,20 @@ bool write_file_atomically(const std::string& path, const void* data, size_t siz
   return true;
 }
 
+size_t read_file_at(int fd, uint8_t* data, size_t n, int64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, data + done, n - done, off_t(offset) + off_t(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return done;
+}
+
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
   FILE* f = std::fopen(path.c_str(), "rb");

@@ -27,6 +27,10 @@ inline bool write_text_file_atomically(const std::string& path, std::string_view
   return write_file_atomically(path, t.data(), t.size());
 }
 
+// Reads up to n bytes of an open file from offset on, through interruptions;
+// returns how many were read (fewer at the end of the file or on an error).
+size_t read_file_at(int fd, uint8_t* data, size_t n, int64_t offset);
+
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out);
 bool read_whole_file(const std::string& path, std::string& out);

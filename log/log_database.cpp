@@ -27,21 +27,6 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// Reads up to n bytes at offset; returns how many were read.
-size_t read_at(int fd, uint8_t* p, size_t n, off_t offset) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd, p + done, n - done, offset + off_t(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (r == 0) break;
-    done += size_t(r);
-  }
-  return done;
-}
-
 // A file we cannot read in step is kept for whoever wants to look at it.
 bool set_aside_damaged(const std::string& path) {
   std::string aside = path + ".damaged";
@@ -131,7 +116,7 @@ DATABASE_RESULT open_log_database(const std::string& path, MACHINE_INFO& info) {
     return DATABASE_CREATE_FAIL;
   }
   std::array<uint8_t, LOG_DATABASE_HEADER_SIZE> header{};
-  size_t got = read_at(fd, header.data(), header.size(), 0);
+  size_t got = read_file_at(fd, header.data(), header.size(), 0);
   DATABASE_RESULT check = check_log_database_header(header.data(), got);
   if (check == DATABASE_CORRUPT) {
     ::close(fd);
@@ -153,7 +138,7 @@ DATABASE_RESULT open_log_database(const std::string& path, MACHINE_INFO& info) {
     info.set_u32(mi::PC_LOG_lastNo, uint32_t(n));
   } else if (n >= 1) {
     std::array<uint8_t, LOG_RECORD_256_SIZE> last{};
-    if (read_at(fd, last.data(), R, off_t(LOG_DATABASE_HEADER_SIZE + (n - 1) * R)) != R) {
+    if (read_file_at(fd, last.data(), R, off_t(LOG_DATABASE_HEADER_SIZE + (n - 1) * R)) != R) {
       ::close(fd);
       return DATABASE_CORRUPT;
     }

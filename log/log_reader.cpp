@@ -2,29 +2,15 @@
 #include "log/log_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/files.h"
 #include "log/log_database.h"
 
 namespace {
-size_t read_at(int fd, uint8_t* p, size_t n, off_t offset) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd, p + done, n - done, offset + off_t(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (r == 0) break;
-    done += size_t(r);
-  }
-  return done;
-}
-
 // Opens and checks the header; gives the number of whole records.
 DATABASE_RESULT open_checked(const std::string& path, size_t record_size, int& fd, uint64_t& count) {
   fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -36,7 +22,7 @@ DATABASE_RESULT open_checked(const std::string& path, size_t record_size, int& f
     return DATABASE_NOT_EXIST;
   }
   uint8_t header[LOG_DATABASE_HEADER_SIZE];
-  size_t got = read_at(fd, header, sizeof header, 0);
+  size_t got = read_file_at(fd, header, sizeof header, 0);
   DATABASE_RESULT check = check_log_database_header(header, got);
   if (check != DATABASE_PASS || record_size == 0) {
     ::close(fd);
@@ -64,7 +50,7 @@ DATABASE_RESULT load_last_log_records(const std::string& path, size_t record_siz
     ::close(fd);
     return MEMORY_NOT_ENOUGH_FOR_DATABASE;
   }
-  size_t got = read_at(fd, out.bytes.data(), bytes, off_t(LOG_DATABASE_HEADER_SIZE + first * record_size));
+  size_t got = read_file_at(fd, out.bytes.data(), bytes, off_t(LOG_DATABASE_HEADER_SIZE + first * record_size));
   ::close(fd);
   if (got != bytes) {
     out.bytes.clear();
@@ -91,7 +77,7 @@ DATABASE_RESULT load_log_records_between(const std::string& path, size_t record_
     chunk.resize(size_t(kChunk) * record_size);
     for (uint64_t at = 0; at < n; at += kChunk) {
       size_t take = size_t(std::min<uint64_t>(kChunk, n - at)) * record_size;
-      if (read_at(fd, chunk.data(), take, off_t(LOG_DATABASE_HEADER_SIZE + at * record_size)) != take) {
+      if (read_file_at(fd, chunk.data(), take, off_t(LOG_DATABASE_HEADER_SIZE + at * record_size)) != take) {
         ::close(fd);
         out.bytes.clear();
         return DATABASE_CORRUPT;

@@ -11,18 +11,16 @@
 
 #include "common/machine_info.h"
 #include "main/bmp_image.h"
+#include "main/machine_picture_loader.h"
 
 // A picture as the board shows it: transparent where it has the colour of its pixel (1, 1).
 inline QPixmap icon_pixmap(const BitmapImage& picture) {
-  if (picture.empty()) return QPixmap();
-  QImage image(picture.width, picture.height, QImage::Format_ARGB32);
-  for (int y = 0; y < picture.height; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < picture.width; ++x) row[x] = picture.pixel(x, y);
-  }
+  QImage image = machine_picture_image(picture);
+  if (image.isNull()) return QPixmap();
   QPixmap pixmap = QPixmap::fromImage(image);
   if (picture.width > 1 && picture.height > 1) {
-    pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(image.pixel(1, 1), Qt::MaskOutColor)));
+    QRgb transparent = machine_picture_transparent_colour(picture);
+    pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(transparent, Qt::MaskOutColor)));
   }
   return pixmap;
 }

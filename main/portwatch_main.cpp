@@ -10,10 +10,10 @@
 #include "link/hid_device.h"
 #include "main/main_window.h"
 #include "main/program_windows.h"
-#include "main/signal_close.h"
 #include "platform/hid_layer.h"
 #include "platform/message_presenter.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 
 namespace {
 // Waiting loops run the GUI's events; the polling timers wake them at least every millisecond.
@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         form.activateWindow();
       });
       QObject::connect(&form, &TForm1::closed, &app, [] { QCoreApplication::quit(); });
-      SignalClose on_signal([&form] { form.close(); });
+      TerminationSignals stop_signals;
+      QObject::connect(&stop_signals, &TerminationSignals::termination_requested, &form, [&form] { form.close(); });
       form.FormCreate();
       form.show();
       result = app.exec();

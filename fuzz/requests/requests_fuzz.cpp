@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "common/crc.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
+#include "fuzz/replay_corpus.h"
 #include "link/command_machine.h"
 
 namespace {
@@ -244,31 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 #ifndef PORTWATCH_LIBFUZZER
 
-namespace {
-
-void run_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  int files = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::filesystem::path p(argv[i]);
-    if (std::filesystem::is_directory(p)) {
-      for (const auto& e : std::filesystem::directory_iterator(p))
-        if (e.is_regular_file()) {
-          run_file(e.path());
-          ++files;
-        }
-    } else if (std::filesystem::is_regular_file(p)) {
-      run_file(p);
-      ++files;
-    }
-  }
+  const int files = replay_corpus(argc, argv);
   // Generated inputs: each request alone and mixed, with random replies that
   // mostly pass the frame tests.
   std::mt19937 random(20240517);

@@ -146,3 +146,11 @@ class EngineHarness {
 };
 
 inline SimProfile profile_named(const char* name) { return *find_sim_profile(name); }
+
+// A status the simulated machine plays: only the function and the state set.
+inline SimStatus sim_status(uint8_t function, uint8_t state) {
+  SimStatus s;
+  s.function = function;
+  s.state = state;
+  return s;
+}

@@ -9,13 +9,6 @@
 
 namespace {
 
-SimStatus status(uint8_t function, uint8_t state) {
-  SimStatus s;
-  s.function = function;
-  s.state = state;
-  return s;
-}
-
 // An identified engine whose machine now plays the given statuses.
 struct Polling {
   EngineHarness h;
@@ -46,7 +39,7 @@ TEST(Polling, IdleMachineSendsOnlyStatus) {
   for (uint8_t f : {uint8_t(0), uint8_t(29)}) {
     SCOPED_TRACE(int(f));
     Polling t(no_log("old16"));
-    t.h.sim.current_status = status(f, 0);
+    t.h.sim.current_status = sim_status(f, 0);
     ASSERT_TRUE(t.h.run_status_cycles(5));
     const std::vector<std::string> c = t.commands();
     for (const std::string& s : c) EXPECT_EQ(s, "B");
@@ -58,7 +51,7 @@ TEST(Polling, IdleMachineSendsOnlyStatus) {
 
 TEST(Polling, StatusDeliveredAsReceived) {
   Polling t(no_log("old16"));
-  SimStatus s = status(0, 0);
+  SimStatus s = sim_status(0, 0);
   s.counters[0] = 0x01020304;
   s.option_bits = 0x5A;
   t.h.sim.script_status(s);
@@ -76,11 +69,11 @@ TEST(Polling, CopyJobThroughItsStates) {
   SimProfile eight = no_log("old16");
   eight.maxDeviceQty = 8;
   Polling one_page(eight);
-  one_page.play({status(1, 1), status(1, 3), status(1, 4), status(1, 4), status(1, 4), status(1, 6), status(0, 0)});
+  one_page.play({sim_status(1, 1), sim_status(1, 3), sim_status(1, 4), sim_status(1, 4), sim_status(1, 4), sim_status(1, 6), sim_status(0, 0)});
   EXPECT_EQ(one_page.h.kinds(), (std::vector<uint32_t>{21, 22, 22, 23, 23, 24}));
 
   Polling t(no_log("old16"));
-  t.play({status(1, 1), status(1, 3), status(1, 4), status(1, 4), status(1, 4), status(1, 6), status(0, 0)});
+  t.play({sim_status(1, 1), sim_status(1, 3), sim_status(1, 4), sim_status(1, 4), sim_status(1, 4), sim_status(1, 6), sim_status(0, 0)});
   EXPECT_EQ(t.h.kinds(), (std::vector<uint32_t>{21, 22, 22, 22, 22, 23, 23, 24, 24}));
   const std::vector<std::string> expected = {
       "B", "E 01 00 01 01",                                       // master
@@ -100,7 +93,7 @@ TEST(Polling, CopyJobThroughItsStates) {
 
 TEST(Polling, FirstStatusInWorkingReadsWithoutDelivering) {
   Polling t(no_log("old16"));
-  t.play({status(1, 4), status(1, 4), status(1, 4)});
+  t.play({sim_status(1, 4), sim_status(1, 4), sim_status(1, 4)});
   EXPECT_EQ(t.h.kinds(), (std::vector<uint32_t>{22, 22, 23}));
   const std::vector<std::string> expected = {"B", "E 01 00 01 08", "E 01 00 09 08", "B", "E 01 00 01 08",
                                              "E 01 00 09 08", "B", "E 03 00 01 10", "B"};
@@ -109,13 +102,13 @@ TEST(Polling, FirstStatusInWorkingReadsWithoutDelivering) {
 
 TEST(Polling, PowerOffOncePerChange) {
   Polling t(no_log("old16"));
-  t.play({status(1, 4), status(1, 4), status(1, 7), status(1, 7)});
+  t.play({sim_status(1, 4), sim_status(1, 4), sim_status(1, 7), sim_status(1, 7)});
   EXPECT_EQ(t.h.kinds(), (std::vector<uint32_t>{22, 22, 12}));
 }
 
 TEST(Polling, NoWindowMeansOnlyStatusWhileBusy) {
   Polling t(no_log("old16"), false);
-  t.play({status(1, 1), status(1, 3), status(1, 4), status(11, 4)});
+  t.play({sim_status(1, 1), sim_status(1, 3), sim_status(1, 4), sim_status(11, 4)});
   for (const std::string& s : t.commands()) EXPECT_EQ(s, "B");
   EXPECT_TRUE(t.h.kinds().empty());
 }
@@ -142,7 +135,7 @@ TEST(Polling, NoLogFetchWhileCopyWorksButDuringBurnIn) {
     SCOPED_TRACE(int(f));
     Polling t("old16");
     for (uint32_t n = 1; n <= 4; ++n) t.h.sim.log_records.push_back({n, Bytes(128, uint8_t(n))});
-    t.play({status(f, 4), status(f, 4), status(f, 4)});
+    t.play({sim_status(f, 4), sim_status(f, 4), sim_status(f, 4)});
     size_t fetches = 0;
     for (const std::string& s : t.commands())
       if (s.rfind("W 17", 0) == 0) ++fetches;
@@ -155,7 +148,7 @@ TEST(Polling, NoLogFetchWhileCopyWorksButDuringBurnIn) {
 
 TEST(Polling, Log256MachineReadsPortInformationWithoutWindow) {
   Polling t(no_log("log256"), false);
-  t.play({status(1, 4), status(1, 4)});
+  t.play({sim_status(1, 4), sim_status(1, 4)});
   const std::vector<std::string> expected = {"B", "I 41 00", "B", "I 41 00", "B"};
   EXPECT_EQ(t.commands(), expected);
   ASSERT_EQ(t.h.kinds(), (std::vector<uint32_t>{33, 33}));
@@ -178,7 +171,7 @@ TEST(Polling, Log256MachineChoiceByFunction) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.f));
     Polling t(no_log("log256"), false);
-    t.play({status(c.f, 4)});
+    t.play({sim_status(c.f, 4)});
     const std::vector<std::string> cmds = t.commands();
     ASSERT_GE(cmds.size(), 2u);
     if (c.kind == 0) {
@@ -211,7 +204,7 @@ TEST(Polling, PortReadChoiceByFunction) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.f));
     Polling t(no_log("old16"));
-    t.play({status(c.f, 4), status(c.f, 4)});
+    t.play({sim_status(c.f, 4), sim_status(c.f, 4)});
     std::vector<std::string> expected = {"B", "B"};
     expected.insert(expected.end(), c.reads.begin(), c.reads.end());
     expected.push_back("B");
@@ -237,7 +230,7 @@ TEST(Polling, PageSplits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile);
     Polling t(no_log(c.profile));
-    t.play({status(c.f, 4), status(c.f, 4)});
+    t.play({sim_status(c.f, 4), sim_status(c.f, 4)});
     std::vector<std::string> expected = {"B", "B"};
     expected.insert(expected.end(), c.reads.begin(), c.reads.end());
     expected.push_back("B");
@@ -255,7 +248,7 @@ TEST(Polling, PageSplits) {
 
 TEST(Polling, ProgressOfThirtyTwoPortsInOnePage) {
   Polling t(no_log("new32"));
-  t.play({status(1, 4), status(1, 4), status(1, 4)});
+  t.play({sim_status(1, 4), sim_status(1, 4), sim_status(1, 4)});
   const std::vector<std::string> c = t.commands();
   EXPECT_EQ(c[c.size() - 2], "E 03 00 01 20");
   const Delivery d = t.h.described().back();
@@ -267,7 +260,7 @@ TEST(Polling, ProgressOfThirtyTwoPortsInOnePage) {
 
 TEST(Polling, OldRecordsDeliveredAs114) {
   Polling t(no_log("old16_90"));
-  t.play({status(24, 4), status(24, 4)});
+  t.play({sim_status(24, 4), sim_status(24, 4)});
   ASSERT_EQ(t.h.kinds().size(), 2u);
   const Delivery d = t.h.described()[1];
   ASSERT_EQ(d.kind, uint32_t(PORT_DATA_FORMAT));
@@ -282,7 +275,7 @@ TEST(Polling, EmptyPortRangeStillSendsOnePage) {
   SimProfile p = no_log("old16");
   p.maxDeviceQty = 0;
   Polling t(p);
-  t.play({status(24, 4), status(24, 4)});
+  t.play({sim_status(24, 4), sim_status(24, 4)});
   EXPECT_EQ(t.commands(), (std::vector<std::string>{"B", "B", "E 01 00 01 00", "B"}));
   ASSERT_EQ(t.h.kinds(), (std::vector<uint32_t>{26}));
   EXPECT_EQ(t.h.described()[0].descriptor.record_count, 0u);
@@ -295,7 +288,7 @@ TEST(Polling, ShortReplyDeliversTheRecordsItHolds) {
   f.letter = 'E';
   f.keep_bytes = 3 * 114 + 50;
   t.h.sim.add_fault(f);
-  t.play({status(24, 4), status(24, 4)});
+  t.play({sim_status(24, 4), sim_status(24, 4)});
   ASSERT_EQ(t.h.kinds().size(), 2u);
   const std::vector<Delivery> d = t.h.described();
   EXPECT_EQ(d[0].descriptor.record_count, 3u);
@@ -309,7 +302,7 @@ TEST(Polling, LostReplyRepeatedAfterSixSeconds) {
   Polling t(no_log("old16"));
   t.h.sim.add_fault(SimFault::DROP, 'E');
   const uint32_t start = t.h.clock.tick_ms();
-  t.play({status(24, 4), status(24, 4)});
+  t.play({sim_status(24, 4), sim_status(24, 4)});
   const std::vector<std::string> expected = {"B", "B", "E 01 00 01 08", "E 01 00 01 08", "E 01 00 09 08", "B"};
   EXPECT_EQ(t.commands(), expected);
   EXPECT_EQ(t.h.engine.count_time_out, 1u);
@@ -321,7 +314,7 @@ TEST(Polling, DamagedReplyRepeatedAtOnce) {
   Polling t(no_log("old16"));
   t.h.sim.add_fault(SimFault::DAMAGE_CHECKSUM, 'E');
   const uint32_t start = t.h.clock.tick_ms();
-  t.play({status(24, 4), status(24, 4)});
+  t.play({sim_status(24, 4), sim_status(24, 4)});
   const std::vector<std::string> expected = {"B", "B", "E 01 00 01 08", "E 01 00 01 08", "E 01 00 09 08", "B"};
   EXPECT_EQ(t.commands(), expected);
   EXPECT_LT(t.h.clock.tick_ms() - start, 100u);
@@ -339,14 +332,14 @@ TEST(Polling, LateReplyTakenWhenItComes) {
   f.letter = 'B';
   f.late_ms = 3000;
   t.h.sim.add_fault(f);
-  t.play({status(0, 0)});
+  t.play({sim_status(0, 0)});
   EXPECT_EQ(t.h.engine.count_time_out, 0u);
   EXPECT_EQ(t.commands(), (std::vector<std::string>{"B", "B"}));
 }
 
 TEST(Polling, BusyDeviceType51ReturnsToHead) {
   Polling t(no_log("dev51"));
-  t.play({status(1, 4), status(1, 4)});
+  t.play({sim_status(1, 4), sim_status(1, 4)});
   for (const std::string& s : t.commands()) EXPECT_EQ(s, "B");
   EXPECT_EQ(t.h.engine.step, 11u);
 }
@@ -373,7 +366,7 @@ TEST(Polling, ClearDeliveredOncePerProgram) {
 
 TEST(Polling, DisconnectStopsAtOnce) {
   Polling t(no_log("old16"));
-  t.play({status(0, 0)});
+  t.play({sim_status(0, 0)});
   t.h.engine.disconnect();
   const size_t frames = t.h.sim.frames.size();
   t.h.tick(20000);
@@ -386,7 +379,7 @@ TEST(Polling, PortInformationTrailerByteOrderOfOldMachines) {
   for (const char* name : {"dev16", "old16"}) {
     SCOPED_TRACE(name);
     Polling t(no_log(name));
-    t.play({status(21, 4), status(21, 4), status(21, 4)});
+    t.play({sim_status(21, 4), sim_status(21, 4), sim_status(21, 4)});
     EXPECT_EQ(t.h.engine.count_crc_error, 0u);
     EXPECT_EQ(t.h.kinds(), (std::vector<uint32_t>{33, 33}));
     EXPECT_EQ(t.h.sim.i_trailer_little_endian(), std::string(name) != "dev16");
@@ -395,7 +388,7 @@ TEST(Polling, PortInformationTrailerByteOrderOfOldMachines) {
 
 TEST(Polling, ReconnectIdentifiesAgain) {
   Polling t(no_log("old16"));
-  t.play({status(0, 0)});
+  t.play({sim_status(0, 0)});
   t.h.engine.disconnect();
   const size_t mark = t.h.sim.frames.size();
   t.h.events.clear();

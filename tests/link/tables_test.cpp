@@ -18,13 +18,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-SimStatus status(uint8_t function, uint8_t state) {
-  SimStatus s;
-  s.function = function;
-  s.state = state;
-  return s;
-}
-
 // The commands after each "B" of the statuses played, one list per status.
 struct PlayResult {
   std::vector<Texts> after_status;
@@ -112,7 +105,7 @@ TEST(PortReadTable, EveryFunctionCodeWithWindow) {
     const uint8_t f = uint8_t(code);
     if (f == 29) continue;  // idle
     SCOPED_TRACE(code);
-    const PlayResult r = play(nine_ports(false), true, {status(f, 4), status(f, 4)});
+    const PlayResult r = play(nine_ports(false), true, {sim_status(f, 4), sim_status(f, 4)});
     ASSERT_EQ(r.after_status.size(), 3u);
     // The first status of a new function reads the copy family's records
     // without delivering them, and nothing for the others.
@@ -141,7 +134,7 @@ TEST(PortReadTable, EveryFunctionCodeOfLog256Machines) {
       const uint8_t f = uint8_t(code);
       if (f == 29) continue;
       SCOPED_TRACE(std::to_string(code) + (window ? " window" : " no window"));
-      const PlayResult r = play(nine_ports(true), window, {status(f, 4), status(f, 4)});
+      const PlayResult r = play(nine_ports(true), window, {sim_status(f, 4), sim_status(f, 4)});
       ASSERT_EQ(r.after_status.size(), 3u);
       const Expected e = information_read(f);
       EXPECT_EQ(r.after_status[0], e.reads);
@@ -176,7 +169,7 @@ TEST(PortReadTable, FirstStatusOfANewFunction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.f) + "/" + std::to_string(c.s));
-    const PlayResult r = play(nine_ports(false), true, {status(c.f, c.s)});
+    const PlayResult r = play(nine_ports(false), true, {sim_status(c.f, c.s)});
     ASSERT_EQ(r.after_status.size(), 2u);
     EXPECT_EQ(r.after_status[0], c.reads);
     EXPECT_EQ(r.kinds, c.kinds);
@@ -198,7 +191,7 @@ TEST(PortReadTable, StatesOfTheCopyFamily) {
   for (uint8_t f : {uint8_t(1), uint8_t(23), uint8_t(55), uint8_t(85)}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(f) + "/" + std::to_string(c.s));
-      const PlayResult r = play(nine_ports(false), true, {status(f, 5), status(f, c.s), status(f, c.s)});
+      const PlayResult r = play(nine_ports(false), true, {sim_status(f, 5), sim_status(f, c.s), sim_status(f, c.s)});
       ASSERT_EQ(r.after_status.size(), 4u);
       EXPECT_EQ(r.after_status[1].size(), c.reads_per_status[0]);
       EXPECT_EQ(r.after_status[2].size(), c.reads_per_status[1]);
@@ -222,7 +215,7 @@ TEST(PortReadTable, PortRangeRule) {
     SimProfile p = nine_ports(false);
     p.deviceType = c.deviceType;
     p.machineType = c.machineType;
-    const PlayResult r = play(p, true, {status(12, 4), status(12, 4)});
+    const PlayResult r = play(p, true, {sim_status(12, 4), sim_status(12, 4)});
     ASSERT_EQ(r.after_status.size(), 3u);
     EXPECT_EQ(r.after_status[1], Texts{c.read});
     ASSERT_EQ(r.described.size(), 1u);
@@ -247,7 +240,7 @@ TEST(PortReadTable, PageSizesOfEveryType) {
     p.log_supported = false;
     p.flag_byte2 = c.records_114 ? 0x01 : 0x00;
     p.version_text = "v2.40.7";  // the firmware rule does not widen the records
-    const PlayResult r = play(p, true, {status(c.f, 4), status(c.f, 4)});
+    const PlayResult r = play(p, true, {sim_status(c.f, 4), sim_status(c.f, 4)});
     ASSERT_EQ(r.after_status.size(), 3u);
     const Texts& pages = r.after_status[1];
     ASSERT_EQ(pages.size(), (256 + c.per_page - 1) / c.per_page);
@@ -443,7 +436,7 @@ TEST(Polling, LogFetchedOnceABusyMachineWithoutWindowIsIdle) {
   h.engine.window_open = 0;
   for (uint32_t n = 1; n <= 3; ++n) h.sim.log_records.push_back({n, Bytes(128, uint8_t(n))});
   const size_t mark = h.sim.frames.size();
-  for (const SimStatus& s : {status(1, 3), status(1, 4), status(11, 4), status(0, 0)}) h.sim.script_status(s);
+  for (const SimStatus& s : {sim_status(1, 3), sim_status(1, 4), sim_status(11, 4), sim_status(0, 0)}) h.sim.script_status(s);
   ASSERT_TRUE(h.run_status_cycles(6));
   const Texts t = h.command_texts(mark);
   // Only "B" while busy; the log fetch starts after the idle status.

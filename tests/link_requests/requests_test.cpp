@@ -27,12 +27,6 @@ std::vector<std::pair<uint8_t, uint8_t>> first_after_status(const std::vector<By
   return out;
 }
 
-size_t count_of(const std::vector<Bytes>& frames, const Bytes& f) {
-  size_t n = 0;
-  for (const Bytes& x : frames) n += x == f;
-  return n;
-}
-
 TEST(Requests, NicknameGoesBeforeCopyOnePerCycle) {
   Rig rig;
   rig.start();

@@ -17,12 +17,6 @@ Bytes data_bytes(size_t n, uint8_t seed) {
   return d;
 }
 
-size_t count_of(const std::vector<Bytes>& frames, const Bytes& f) {
-  size_t n = 0;
-  for (const Bytes& x : frames) n += x == f;
-  return n;
-}
-
 TEST(CheckSumRotate8, KnownValues) {
   uint8_t zeros[32] = {};
   EXPECT_EQ(check_sum_rotate8(zeros, 32), 0x01);

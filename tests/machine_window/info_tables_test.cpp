@@ -2,8 +2,6 @@
 // every type letter, and the decision tables of each function, in both byte orders.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "helpers.h"
 #include "table_check.h"
 

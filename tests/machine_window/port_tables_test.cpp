@@ -3,8 +3,6 @@
 // against that primitive drawn on the same record.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "helpers.h"
 #include "table_check.h"
 
