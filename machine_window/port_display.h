@@ -193,6 +193,7 @@ class PortDisplay {
   // A result box: the colour, then with a sector size the size line (true), without
   // one only bare_text on the lower line (false).
   bool show_sized_result(uint32_t port, PortColour colour, const char* bare_text);
+  void write_info_capacity_line(uint32_t port);
   void show_wp_table(uint32_t port, uint8_t testing_status, int pass_kind);
   void show_format_table(uint32_t port, bool usb_faults_finish);
   void table_m_copy(uint32_t port);

@@ -397,22 +397,29 @@ void PortDisplay::show_port_bad_usb(uint32_t port) {
   set_text(port, 1, fc == 35 ? "Bad USB3" : fc == 34 ? "Bad USB2" : fc == 36 ? "Bad USB2,3" : "FAIL !");
 }
 
-// Without a sector size the figures are left out and only the names remain.
-void PortDisplay::show_port_device_info(uint32_t port) {
+// The information boxes keep the narrow figures in either layout.
+void PortDisplay::write_info_capacity_line(uint32_t port) {
   const PORT_RECORD& r = store_[port];
-  const uint32_t spm = r.sectorsPerMB();
-  set_colours(port, clGreen);
-  char text[64];
-  if (spm != 0) {
+  if (r.sectorsPerMB() != 0) {
+    char text[64];
     std::snprintf(text, sizeof text, "     %6dM", mb(r.capacity(), r));
     set_text(port, 0, text);
   } else {
     set_text(port, 0, " ");
   }
+}
+
+// Without a sector size the figures are left out and only the names remain.
+void PortDisplay::show_port_device_info(uint32_t port) {
+  const PORT_RECORD& r = store_[port];
+  const uint32_t spm = r.sectorsPerMB();
+  set_colours(port, clGreen);
+  write_info_capacity_line(port);
   const uint8_t fs = r.fsType();
   if (fs >= 1 && fs <= 12) {
     const char* name = FS_TYPE_NAMES[fs];
     if (spm != 0) {
+      char text[64];
       std::snprintf(text, sizeof text, "     %6dM", mb(r.dataSize(), r));
       const size_t n = std::strlen(name), have = std::strlen(text);
       std::memcpy(text, name, n < have ? n : have);
@@ -430,12 +437,6 @@ void PortDisplay::show_port_wp_info(uint32_t port) {
   const bool protected_ = r.writeProtect() >= 128;
   set_colour(port, 0, clGreen);
   set_colour(port, 1, protected_ ? clYellow : clGreen);
-  if (r.sectorsPerMB() != 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, "     %6dM", mb(r.capacity(), r));
-    set_text(port, 0, text);
-  } else {
-    set_text(port, 0, " ");
-  }
+  write_info_capacity_line(port);
   set_text(port, 1, protected_ ? "Write Protect" : "Writable");
 }

@@ -202,9 +202,12 @@ TFormMachine::TFormMachine(QWidget* owner, COMMAND_MACHINE* command_machine, MAC
       layout_(make_machine_layout(*machine_info)),
       display_(*machine_info, this) {
   setObjectName(QStringLiteral("FormMachine"));
-  setFont(QFont(QString::fromLatin1(PORT_FONT), 12));
+  QFont form_font(QString::fromLatin1(PORT_FONT));
+  form_font.setPixelSize(16);
+  setFont(form_font);
   resize(723, 437);
   build_menus();
+  menuBar()->setFont(QApplication::font());  // menus keep the desktop's font
 
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("machineScroll"));
@@ -356,8 +359,9 @@ void TFormMachine::build_machine_window() {
   Edit_jobTitle = make_read_only_edit(GroupBox_machine, "jobTitle", layout_.job_title, title_font,
                                       QStringLiteral("JOB"));
   set_role_colour(Edit_jobTitle, QPalette::Text, clBlue);
+  // only its size is set: the family is the machine box's
   Edit_secondTitle = make_read_only_edit(GroupBox_machine, "secondTitle", layout_.second_title,
-                                         QFont(QString::fromLatin1(TITLE_FONT), layout_.second_title_font_size),
+                                         QFont(QString::fromLatin1(PORT_FONT), layout_.second_title_font_size),
                                          QString());
   set_role_colour(Edit_secondTitle, QPalette::Text, clBlue);
   Edit_secondTitle->hide();

@@ -69,11 +69,13 @@ TEST(Polling, CopyJobThroughItsStates) {
   SimProfile eight = no_log("old16");
   eight.maxDeviceQty = 8;
   Polling one_page(eight);
-  one_page.play({sim_status(1, 1), sim_status(1, 3), sim_status(1, 4), sim_status(1, 4), sim_status(1, 4), sim_status(1, 6), sim_status(0, 0)});
+  one_page.play({sim_status(1, 1), sim_status(1, 3), sim_status(1, 4), sim_status(1, 4), sim_status(1, 4),
+                 sim_status(1, 6), sim_status(0, 0)});
   EXPECT_EQ(one_page.h.kinds(), (std::vector<uint32_t>{21, 22, 22, 23, 23, 24}));
 
   Polling t(no_log("old16"));
-  t.play({sim_status(1, 1), sim_status(1, 3), sim_status(1, 4), sim_status(1, 4), sim_status(1, 4), sim_status(1, 6), sim_status(0, 0)});
+  t.play({sim_status(1, 1), sim_status(1, 3), sim_status(1, 4), sim_status(1, 4), sim_status(1, 4),
+          sim_status(1, 6), sim_status(0, 0)});
   EXPECT_EQ(t.h.kinds(), (std::vector<uint32_t>{21, 22, 22, 22, 22, 23, 23, 24, 24}));
   const std::vector<std::string> expected = {
       "B", "E 01 00 01 01",                                       // master

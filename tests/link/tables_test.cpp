@@ -436,7 +436,8 @@ TEST(Polling, LogFetchedOnceABusyMachineWithoutWindowIsIdle) {
   h.engine.window_open = 0;
   for (uint32_t n = 1; n <= 3; ++n) h.sim.log_records.push_back({n, Bytes(128, uint8_t(n))});
   const size_t mark = h.sim.frames.size();
-  for (const SimStatus& s : {sim_status(1, 3), sim_status(1, 4), sim_status(11, 4), sim_status(0, 0)}) h.sim.script_status(s);
+  for (const SimStatus& s : {sim_status(1, 3), sim_status(1, 4), sim_status(11, 4), sim_status(0, 0)})
+    h.sim.script_status(s);
   ASSERT_TRUE(h.run_status_cycles(6));
   const Texts t = h.command_texts(mark);
   // Only "B" while busy; the log fetch starts after the idle status.

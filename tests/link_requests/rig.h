@@ -18,6 +18,12 @@ Bytes command_frame(uint8_t letter, const Bytes& data);
 inline Bytes W(const Bytes& data) { return command_frame('W', data); }
 inline Bytes X(const Bytes& data) { return command_frame('X', data); }
 Bytes status_poll();  // 40 00 02 42 84
+// How often frame f stands in frames.
+inline size_t count_of(const std::vector<Bytes>& frames, const Bytes& f) {
+  size_t n = 0;
+  for (const Bytes& x : frames) n += x == f;
+  return n;
+}
 
 struct SentFrame {
   uint32_t tick;
