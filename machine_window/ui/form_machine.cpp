@@ -778,6 +778,9 @@ void TFormMachine::SetupMachineParameterClick() {
 
 void TFormMachine::OpenLogWindowClick() {
   if (leaving_) return;
+  // the viewer's load may report a damaged file in a message box: the
+  // machine can leave while it is open
+  BusyScope scope(this);
   if (!log_window_) {
     auto maker = machine_window_hooks().make_log_window;
     if (!maker) return;
@@ -787,7 +790,7 @@ void TFormMachine::OpenLogWindowClick() {
     args.log_database_path = log_database_path_;
     args.database_folder = database_folder_;
     log_window_.reset(maker(args));
-    if (!log_window_) return;
+    if (!log_window_ || !scope.alive()) return;
   }
   log_window_->show_window();
 }

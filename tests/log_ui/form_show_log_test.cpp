@@ -205,6 +205,16 @@ TEST_F(LogViewer, FormResourceAndTitle) {
   EXPECT_EQ(form->group_box()->title(), QString::fromLatin1("Caf\xe9"));
 }
 
+TEST_F(LogViewer, GridAndBoxFonts) {
+  write_log({});
+  auto form = open("Right bench(2.01)");
+  EXPECT_EQ(form->group_box()->font().family().toStdString(), "Courier New");
+  EXPECT_EQ(form->group_box()->font().pointSize(), 12);
+  EXPECT_EQ(form->grid()->font().family().toStdString(), "Courier New");
+  EXPECT_EQ(form->grid()->font().pointSize(), 11);
+  EXPECT_EQ(form->group_box()->palette().color(QPalette::Window), QColor(192, 192, 192));
+}
+
 namespace {
 std::string opened_path;
 const MACHINE_INFO* opened_info = nullptr;

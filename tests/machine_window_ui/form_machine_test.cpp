@@ -118,6 +118,34 @@ TEST(MachineWindowBuild, DefaultLayoutWith16PortsInRowsOfEight) {
   EXPECT_EQ(base_of(w.line(1, 3)), QColor(255, 255, 255));
 }
 
+TEST(MachineWindowBuild, FontsOfTheControls) {
+  ScratchFolder folder;
+  auto family_and_size = [](const QWidget* w) {
+    return w ? w->font().family().toStdString() + " " + std::to_string(w->font().pointSize()) : std::string("none");
+  };
+  MachineShape s;
+  Window w(s);
+  EXPECT_EQ(w.form->font().family(), "Courier New");
+  EXPECT_EQ(w.form->font().pixelSize(), 16);
+  EXPECT_EQ(family_and_size(w.form->findChild<QWidget*>("machineBox")), "Courier New 12");
+  EXPECT_EQ(family_and_size(w.edit("jobTitle")), "Book Antiqua 24");
+  EXPECT_TRUE(w.edit("jobTitle")->font().bold());
+  EXPECT_EQ(family_and_size(w.edit("secondTitle")), "Courier New 12");
+  EXPECT_EQ(family_and_size(w.form->findChild<QWidget*>("logLabel")), "Book Antiqua 12");
+  EXPECT_EQ(family_and_size(w.edit("logCount")), "Book Antiqua 16");
+  EXPECT_EQ(family_and_size(w.form->findChild<QWidget*>("portBox3")), "Courier New 12");
+  EXPECT_EQ(family_and_size(w.line(2, 3)), "Courier New 12");
+
+  s.machine_type = 1;
+  s.ports = 121;
+  Window t(s);
+  EXPECT_EQ(family_and_size(t.edit("jobTitle")), "Book Antiqua 20");
+  EXPECT_EQ(family_and_size(t.edit("secondTitle")), "Courier New 12");
+  EXPECT_EQ(family_and_size(t.form->findChild<QWidget*>("saveScreenButton")), "Courier New 14");
+  EXPECT_EQ(family_and_size(t.form->findChild<QWidget*>("portBox3")), "Courier New 10");
+  EXPECT_EQ(family_and_size(t.line(1, 3)), "Courier New 10");
+}
+
 TEST(MachineWindowBuild, LayoutType2With41PortsWidensThePanelTo800) {
   ScratchFolder folder;
   MachineShape s;
@@ -285,6 +313,51 @@ TEST(MachineWindowSink, ClosingOnlyHidesAndKeepsRecordsAndLatch) {
 }
 
 // ---------------------------------------------------------------- menus
+
+TEST(MachineWindowMenus, EveryCaptionByteForByte) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.pc_job = 1;
+  s.wp_job = 1;
+  Window w(s);
+  struct Item {
+    const char* name;
+    const char* caption;
+    bool visible;
+  };
+  const Item items[] = {
+      {"System1", "System", false},
+      {"MENU_Machine", "Machine", true},
+      {"ChangeNickname1", "Change Nickname", true},
+      {"ChangeMachineClock1", "Change Machine Clock", false},
+      {"SetupMachineParameter", "Setup Machine Parameter", false},
+      {"LogData", "LogData", true},
+      {"OpenLogWindow", "OpenLogWindow", true},
+      {"ShowDetailReport1", "Show Detail Report", false},
+      {"ShowDailyReport1", "Show Daily Report", false},
+      {"ShowPerformancebyPORT1", "Show Performance by PORT", false},
+      {"Action1", "Action", true},
+      {"GetInfo1", "Get Info", false},
+      {"Download_SourceFiles", "Download  Source Files", true},
+      {"N1", "==================", true},
+      {"Run_Copy1", "Copy", true},
+      {"Run_Compare1", "Compare", true},
+      {"Run_CopyCompare1", "Copy+Compare", true},
+      {"N2", "==================", true},
+      {"Run_CopyWriteProtect1", "Copy+WriteProtect", true},
+      {"Run_CopyCompareWriteProtect1", "Copy+Compare+WriteProtect", true},
+      {"CapacityCheck1", "Capacity Check", false},
+      {"SendFiles1", "Send Files", false},
+      {"NextJob", "Next Job", false},
+  };
+  for (const Item& item : items) {
+    QAction* a = w.action(item.name);
+    ASSERT_NE(a, nullptr) << item.name;
+    EXPECT_EQ(a->text().toStdString(), item.caption) << item.name;
+    EXPECT_EQ(a->isVisible(), item.visible) << item.name;
+    EXPECT_FALSE(a->isSeparator()) << item.name;
+  }
+}
 
 TEST(MachineWindowMenus, CaptionsAndVisibilityFollowTheFlags) {
   ScratchFolder folder;
@@ -679,6 +752,51 @@ TEST(MachineWindowHooks, OpenLogWindowMakesOneViewerAndKeepsItsTitle) {
   w.action("ChangeNickname1")->trigger();
   EXPECT_EQ(g_log_window->title, "Renamed(1.2.3)");
   machine_window_hooks() = saved;
+}
+
+namespace {
+std::function<void()> g_during_log_window;
+MachineLogWindow* make_log_window_while_leaving(const MachineLogWindowArgs& args) {
+  if (g_during_log_window) g_during_log_window();  // as a message box of the viewer's load would
+  return make_fake_log_window(args);
+}
+}  // namespace
+
+TEST(MachineWindowHooks, MachineLeavingWhileTheViewerLoadsDeletesTheWindowAfterward) {
+  ScratchFolder folder;
+  HookScope hooks;
+  machine_window_hooks().make_log_window = make_log_window_while_leaving;
+  install_machine_window_ui();
+  g_log_windows_made = 0;
+  MachineShape s;
+  MACHINE_INFO info = make_info(s);
+  COMMAND_MACHINE engine(&info);
+  MachineWindowArgs args;
+  args.command_machine = &engine;
+  args.machine_info = &info;
+  args.database_folder = "DATABASE";
+  args.log_database_path = "DATABASE/x.QM24.LOGDATA";
+  args.caption = "c";
+  std::unique_ptr<MachineWindowLink> handle(make_machine_window(args));
+  ASSERT_NE(handle, nullptr);
+  TFormMachine* raw = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* f = qobject_cast<TFormMachine*>(top); f && !f->leaving()) raw = f;
+  ASSERT_NE(raw, nullptr);
+  QPointer<TFormMachine> form(raw);
+  g_during_log_window = [&] {
+    handle.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(form.isNull());  // still inside its handler
+  };
+  form->OpenLogWindowClick();
+  g_during_log_window = nullptr;
+  ASSERT_FALSE(form.isNull());
+  EXPECT_EQ(g_log_windows_made, 1);
+  EXPECT_EQ(g_log_window->shows, 0);  // a leaving window shows nothing
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+  install_machine_window_factory(nullptr, nullptr);
 }
 
 namespace {
