@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -119,6 +120,8 @@ TForm1::TForm1(const std::string& folder, QWidget* parent) : QMainWindow(parent)
   info_menu->menuAction()->setVisible(false);
   info_menu->menuAction()->setEnabled(false);
   StringGrid1 = new QTableWidget(board);
+  StringGrid1->verticalHeader()->setVisible(false);  // no fixed column
+  StringGrid1->verticalHeader()->setDefaultSectionSize(30);
   connect(StringGrid1, &QTableWidget::cellClicked, this, [this](int row, int column) { StringGrid1Click(row, column); });
   auto* edit = new QLineEdit(board);
   edit->setEnabled(false);
@@ -501,7 +504,9 @@ void TForm1::ImageClick(int tag) {
   }
   int position = record_of_icon[size_t(tag)];
   if (!system_database || position < 0 || position >= int(SYSTEM_DATABASE::RECORD_COUNT)) return;
-  const MACHINE_INFO& record = system_database->records[size_t(position)];
+  // The viewer runs modally and keeps the record until it goes; a stop signal
+  // meanwhile deletes the database, so it gets a copy that outlives it.
+  const MACHINE_INFO record = system_database->records[size_t(position)];
   if (record.support_LogRecord() != 1) return;
   OfflineLogRequest request;
   request.record = &record;

@@ -201,6 +201,45 @@ TEST_F(MachineTest, IdentificationOpensTheMonthFileWithTheBannerInTextMode) {
   EXPECT_EQ(m.debug_buffer_used, 0);
 }
 
+TEST_F(MachineTest, DestructionEndsTheDebugFileWithTheCloseBanner) {
+  std::string path = join_path(debug_folder, "QM-9(202405).txt");
+  {
+    MACHINE m;
+    connect(m);
+    identify(m, "QM-9");
+    clock.set_local_time(LocalTime{2024, 5, 18, 1, 2, 3, 0, 6});
+  }
+  std::string file;
+  ASSERT_TRUE(read_whole_file(path, file));
+  std::string rule(60, '=');
+  std::string banner = "\r\n" + rule + "\r\nCLOSE Zoze-lux DEBUG FILE at 2024-05-18 01:02:03\r\n" + rule + "\r\n";
+  ASSERT_GE(file.size(), banner.size());
+  EXPECT_EQ(file.substr(file.size() - banner.size()), banner);
+}
+
+TEST_F(MachineTest, TheAuxiliaryCallbackRaisesEvent5WithBothValues) {
+  MACHINE m;
+  connect(m);
+  uint8_t* data = nullptr;
+  struct Catch {
+    uint32_t code = 0, argument = 0;
+    uint8_t* data = nullptr;
+    static void on(void* c, int32_t, uint32_t code, uint32_t argument, uint8_t* data) {
+      auto* self = static_cast<Catch*>(c);
+      self->code = code;
+      self->argument = argument;
+      self->data = data;
+    }
+  } caught;
+  m.event_function = &Catch::on;
+  m.event_context = &caught;
+  m.on_auxiliary(7, 9);
+  data = caught.data;
+  EXPECT_EQ(caught.code, uint32_t(EVENT_AUXILIARY));
+  EXPECT_EQ(caught.argument, 7u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(data), uintptr_t(9));
+}
+
 TEST_F(MachineTest, IdentificationsInTwoMonthsWriteTwoFiles) {
   MACHINE m;
   connect(m);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableWidget>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -258,6 +262,27 @@ TEST_F(MainWindowTest, CaptionMenuAndFolders) {
   EXPECT_EQ(machine_window_caption(), "Portwatch (QM24B(USB,SD,CF) version:2.03.3)");
 }
 
+TEST_F(MainWindowTest, TheMenuShowsOnlySystemExitAndTheGridIsHidden) {
+  TForm1& f = start();
+  std::vector<std::string> visible;
+  std::vector<std::string> hidden;
+  for (QAction* a : f.menuBar()->actions()) (a->isVisible() ? visible : hidden).push_back(a->text().toStdString());
+  EXPECT_EQ(visible, (std::vector<std::string>{"System"}));
+  EXPECT_EQ(hidden, (std::vector<std::string>{"Setting", "Info"}));
+  QMenu* system = f.menuBar()->actions()[0]->menu();
+  ASSERT_NE(system, nullptr);
+  ASSERT_EQ(system->actions().size(), 1);
+  EXPECT_EQ(system->actions()[0]->text().toStdString(), "Exit");
+  EXPECT_FALSE(f.StringGrid1->isVisibleTo(&f));
+  EXPECT_EQ(f.StringGrid1->columnCount(), 5);
+  EXPECT_EQ(f.StringGrid1->item(0, 3)->text().toStdString(), "DEBUG Windows");
+  EXPECT_EQ(f.StringGrid1->columnWidth(2), 300);
+  EXPECT_EQ(f.StringGrid1->rowHeight(1), 30);
+  EXPECT_FALSE(f.StringGrid1->verticalHeader()->isVisibleTo(f.StringGrid1));
+  system->actions()[0]->trigger();  // "Exit" closes the window
+  EXPECT_TRUE(f.machines_closed);
+}
+
 TEST_F(MainWindowTest, ThePlacementFileIsAppliedAtConstruction) {
   std::string text = "QM24B(USB,SD,CF) v2.03.3 2022-08-18\r\n10 20 800 600 \r\n";
   ASSERT_TRUE(write_file_atomically(join_path(folder.path, PLACEMENT_FILE_NAME), text.data(), text.size()));
@@ -408,6 +433,30 @@ TEST_F(MainWindowTest, AnOfflineIconOpensTheLogViewerOfAMachineWithLogs) {
   EXPECT_EQ(offline.requests[0].title, "Left(V1.5)");
   EXPECT_EQ(offline.requests[0].log_database_path, join_path(folder.path, "DATABASE/M-0.QM24.LOGDATA"));
   EXPECT_EQ(windows.made, 0);
+}
+
+// A viewer open modally while a stop signal closes the window: the record it
+// was handed stays readable until the viewer goes.
+struct ClosingViewer {
+  TForm1* form = nullptr;
+  std::string id_after_close;
+  static void open(void* context, QWidget*, const OfflineLogRequest& request) {
+    auto* self = static_cast<ClosingViewer*>(context);
+    self->form->close();
+    self->id_after_close = request.record->machineID();
+  }
+};
+
+TEST_F(MainWindowTest, AnOfflineViewerOutlivesTheDatabaseOfAClosingWindow) {
+  TForm1& f = start();
+  f.machines[0]->machineInfo->set_u8(mi::support_LogRecord, 1);
+  identify(0, "M-0");
+  ClosingViewer viewer{&f, ""};
+  install_offline_log_viewer(&ClosingViewer::open, &viewer);
+  f.ImageClick(0);
+  EXPECT_TRUE(f.machines_closed);
+  EXPECT_EQ(f.system_database, nullptr);
+  EXPECT_EQ(viewer.id_after_close, "M-0");
 }
 
 TEST_F(MainWindowTest, TheScanTakesSlotsInProductOrderAndRemovalIgnoresCase) {
