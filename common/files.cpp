@@ -47,14 +47,15 @@ std::string folder_of(const std::string& path) {
 }
 }  // namespace
 
-bool append_text_file(const std::string& path, std::string_view text) {
+bool append_file(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  std::string t = to_text_mode(text);
-  bool ok = write_all(fd, t.data(), t.size());
+  bool ok = write_all(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0) ok = false;
   return ok;
 }
+
+bool append_text_file(const std::string& path, std::string_view text) { return append_file(path, to_text_mode(text)); }
 
 bool write_file_atomically(const std::string& path, const void* data, size_t size) {
   std::string tmp = path + ".tmp-XXXXXX";

@@ -17,6 +17,8 @@ std::string to_text_mode(std::string_view text);
 // Appends text in text mode; creates the file when missing. False on any
 // write error (a full disk included): the caller then knows nothing was kept.
 bool append_text_file(const std::string& path, std::string_view text);
+// The same for raw bytes, written as they are.
+bool append_file(const std::string& path, std::string_view bytes);
 
 // Writes bytes whole to a temporary file beside the target, flushes it,
 // renames it over the target and flushes the folder. On failure the old file

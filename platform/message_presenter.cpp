@@ -26,7 +26,7 @@ std::string message_log_line(const char* caption, const char* text) {
 }
 
 int log_message_to_file(const std::string& path, const char* caption, const char* text, int flags) {
-  if (!append_text_file(path, message_log_line(caption, text)))
+  if (!append_file(path, message_log_line(caption, text)))
     std::fprintf(stderr, "message log %s not written: [%s] %s\n", path.c_str(), caption ? caption : "",
                  text ? text : "");
   return automatic_answer(flags);

@@ -47,7 +47,7 @@ TEST(MessageLog, OneLinePerMessageAnsweredAtOnce) {
   EXPECT_EQ(log_message_to_file(log, "Ask", "Keep?", MB_YESNOCANCEL), IDYES);
   std::vector<uint8_t> bytes = file_bytes(log);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-            "Message\tCan't add machine !\r\nAsk\tGo on?\r\nAsk\tStop?\r\nAsk\tKeep?\r\n");
+            "Message\tCan't add machine !\nAsk\tGo on?\nAsk\tStop?\nAsk\tKeep?\n");
 }
 
 TEST(MessageLog, InstalledFromTheEnvironment) {
@@ -60,7 +60,7 @@ TEST(MessageLog, InstalledFromTheEnvironment) {
   ::unsetenv(MESSAGE_LOG_VARIABLE);
   install_message_presenter(nullptr, nullptr);
   std::vector<uint8_t> bytes = file_bytes(log);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Message\tDATABASE_CORRUPT\r\nQ\tSure?\r\n");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Message\tDATABASE_CORRUPT\nQ\tSure?\n");
 }
 
 TEST(MessageBox, ButtonsIconAndPlainTextFromTheFlags) {
