@@ -533,6 +533,27 @@ struct HookScope {
   MachineWindowHooks saved;
 };
 
+// A window made through the factory, as the machine object makes one, with
+// the window itself found among the top-level widgets.
+struct HandledWindow {
+  MACHINE_INFO info;
+  COMMAND_MACHINE engine;
+  std::unique_ptr<MachineWindowLink> handle;
+  QPointer<TFormMachine> form;
+  explicit HandledWindow(const MachineShape& s, const char* log_database_path)
+      : info(make_info(s)), engine(&info) {
+    MachineWindowArgs args;
+    args.command_machine = &engine;
+    args.machine_info = &info;
+    args.database_folder = "DATABASE";
+    args.log_database_path = log_database_path;
+    args.caption = "c";
+    handle.reset(make_machine_window(args));
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* f = qobject_cast<TFormMachine*>(top); f && !f->leaving()) form = f;
+  }
+};
+
 }  // namespace
 
 TEST(MachineWindowCommands, NicknameIsCutAt50BytesOfUtf8AndSent) {
@@ -579,22 +600,13 @@ TEST(MachineWindowCommands, MachineLeavingDuringTheNicknameDialogDeletesTheWindo
   HookScope hooks;
   machine_window_hooks().ask_nickname = answer_nickname;
   install_machine_window_ui();
-  MachineShape s;
-  MACHINE_INFO info = make_info(s);
-  COMMAND_MACHINE engine(&info);
-  MachineWindowArgs args;
-  args.command_machine = &engine;
-  args.machine_info = &info;
-  args.database_folder = "DATABASE";
-  args.log_database_path = "DATABASE/x.QM24.LOGDATA";
-  args.caption = "c";
-  std::unique_ptr<MachineWindowLink> handle(make_machine_window(args));
-  ASSERT_NE(handle, nullptr);
-  TFormMachine* raw = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* f = qobject_cast<TFormMachine*>(top); f && !f->leaving()) raw = f;
-  ASSERT_NE(raw, nullptr);
-  QPointer<TFormMachine> form(raw);
+  HandledWindow w(MachineShape{}, "DATABASE/x.QM24.LOGDATA");
+  ASSERT_NE(w.handle, nullptr);
+  ASSERT_FALSE(w.form.isNull());
+  MACHINE_INFO& info = w.info;
+  COMMAND_MACHINE& engine = w.engine;
+  std::unique_ptr<MachineWindowLink>& handle = w.handle;
+  QPointer<TFormMachine> form = w.form;
   g_nickname.typed = "Late";
   g_nickname.during = [&] {
     handle.reset();  // the machine was unplugged while the dialog is open
@@ -768,22 +780,11 @@ TEST(MachineWindowHooks, MachineLeavingWhileTheViewerLoadsDeletesTheWindowAfterw
   machine_window_hooks().make_log_window = make_log_window_while_leaving;
   install_machine_window_ui();
   g_log_windows_made = 0;
-  MachineShape s;
-  MACHINE_INFO info = make_info(s);
-  COMMAND_MACHINE engine(&info);
-  MachineWindowArgs args;
-  args.command_machine = &engine;
-  args.machine_info = &info;
-  args.database_folder = "DATABASE";
-  args.log_database_path = "DATABASE/x.QM24.LOGDATA";
-  args.caption = "c";
-  std::unique_ptr<MachineWindowLink> handle(make_machine_window(args));
-  ASSERT_NE(handle, nullptr);
-  TFormMachine* raw = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* f = qobject_cast<TFormMachine*>(top); f && !f->leaving()) raw = f;
-  ASSERT_NE(raw, nullptr);
-  QPointer<TFormMachine> form(raw);
+  HandledWindow w(MachineShape{}, "DATABASE/x.QM24.LOGDATA");
+  ASSERT_NE(w.handle, nullptr);
+  ASSERT_FALSE(w.form.isNull());
+  std::unique_ptr<MachineWindowLink>& handle = w.handle;
+  QPointer<TFormMachine> form = w.form;
   g_during_log_window = [&] {
     handle.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -885,20 +886,11 @@ TEST(MachineWindowLifetime, SaveScreenButtonIsNotCoveredByPortBoxes) {
 TEST(MachineWindowLifetime, MachineLeavingAnIdleWindowDeletesItAtTheNextEvents) {
   ScratchFolder folder;
   install_machine_window_ui();
-  MachineShape s;
-  MACHINE_INFO info = make_info(s);
-  COMMAND_MACHINE engine(&info);
-  MachineWindowArgs args;
-  args.command_machine = &engine;
-  args.machine_info = &info;
-  args.database_folder = "DATABASE";
-  args.caption = "c";
-  std::unique_ptr<MachineWindowLink> handle(make_machine_window(args));
-  ASSERT_NE(handle, nullptr);
+  HandledWindow w(MachineShape{}, nullptr);
+  ASSERT_NE(w.handle, nullptr);
+  std::unique_ptr<MachineWindowLink>& handle = w.handle;
   handle->show_window();
-  QPointer<TFormMachine> form;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* f = qobject_cast<TFormMachine*>(top); f && !f->leaving()) form = f;
+  QPointer<TFormMachine> form = w.form;
   ASSERT_FALSE(form.isNull());
   std::vector<uint8_t> st = make_status(1, STATE_WORKING);
   handle->on_machine_message(PORT_DATA_STATUS, st.data(), nullptr);
