@@ -17,10 +17,11 @@
 inline QPixmap icon_pixmap(const BitmapImage& picture) {
   QImage image = machine_picture_image(picture);
   if (image.isNull()) return QPixmap();
+  image = image.convertToFormat(QImage::Format_ARGB32);
   QPixmap pixmap = QPixmap::fromImage(image);
   if (picture.width > 1 && picture.height > 1) {
     QRgb transparent = machine_picture_transparent_colour(picture);
-    pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(transparent, Qt::MaskOutColor)));
+    pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(transparent, Qt::MaskInColor)));
   }
   return pixmap;
 }

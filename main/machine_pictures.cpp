@@ -342,7 +342,8 @@ BitmapImage make_placeholder_picture(uint32_t type, uint32_t ports, bool online)
       default: body = 0xFF2F62B8u; break;
     }
   }
-  uint32_t ink = online ? 0xFFFFFFFFu : 0xFF303030u;
+  // Not pure white: that is the transparent colour of the icon.
+  uint32_t ink = online ? 0xFFF0F0F0u : 0xFF303030u;
   img.fill_rect(3, 3, kWidth - 6, height - 6, body);
   img.frame_rect(3, 3, kWidth - 6, height - 6, 0xFF202020u);
 

@@ -2,8 +2,10 @@
 // machine window, the log viewer of online and offline machines.
 #include "main/program_windows.h"
 
+#include "log/ui/form_report.h"
 #include "log/ui/log_viewer_install.h"
 #include "machine_window/ui/form_machine.h"
+#include "machine_window/ui/machine_dialogs.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "main/machine_display_icon.h"
 
@@ -17,5 +19,7 @@ void install_program_windows() {
   // The machine window relabels the machine's icon after a nickname change.
   machine_window_hooks().set_icon_label = set_icon_label;
   install_machine_window_ui();
+  install_machine_dialogs();
   install_log_viewer_ui();
+  install_report_window();
 }
