@@ -1,9 +1,13 @@
-// The windows the program hands to the machine link and the icon board: the
-// machine window, the log viewer of online and offline machines.
+// The windows the program makes at start and hands to the machine link, the
+// machine window's commands and the icon board.
 #include "main/program_windows.h"
 
 #include "log/ui/form_report.h"
 #include "log/ui/log_viewer_install.h"
+#include "machine_window/ui/controller_package_windows.h"
+#include "machine_window/ui/form_change_setup_value.h"
+#include "machine_window/ui/form_debug.h"
+#include "machine_window/ui/form_device_info.h"
 #include "machine_window/ui/form_machine.h"
 #include "machine_window/ui/machine_dialogs.h"
 #include "machine_window/ui/machine_window_hooks.h"
@@ -20,6 +24,10 @@ void install_program_windows() {
   machine_window_hooks().set_icon_label = set_icon_label;
   install_machine_window_ui();
   install_machine_dialogs();
+  install_setup_value_editor();
+  install_debug_window_ui();
   install_log_viewer_ui();
   install_report_window();
+  install_device_info_window();
+  install_controller_package_windows();
 }

@@ -6,6 +6,7 @@
 #include "common/byte_order.h"
 #include "common/clock.h"
 #include "link/transfers.h"
+#include "sim/sim_device_info.h"
 #include "sim/sim_machine.h"
 
 namespace {
@@ -197,6 +198,7 @@ bool SimMachine::handle_request_command(const uint8_t* frame, size_t length, std
       ++r.downloads;
       if (r.download_result != 0x10) return answer(r.download_result);
       r.download_sending = sub == 0x3D ? r.download_3d : r.download_c9;
+      if (sub == 0x3D && r.download_3d.empty()) r.download_sending = make_download_block(sim_device_info_data(profile));
       if (r.download_bad_check_times > 0 && !r.download_sending.empty()) {
         --r.download_bad_check_times;
         r.download_sending.back() ^= 0x5A;
