@@ -28,7 +28,7 @@
 #include "machine_window/ui/machine_dialogs.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "sim/sim_machine.h"
-#include "test_support.h"
+#include "tests/machine_window_ui/test_support.h"
 
 namespace {
 
