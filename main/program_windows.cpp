@@ -12,6 +12,7 @@
 #include "machine_window/ui/machine_dialogs.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "main/machine_display_icon.h"
+#include "master_drive/master_drive_worker.h"
 
 namespace {
 void set_icon_label(MACHINE_DISPLAY_ICON* icon, const MACHINE_INFO* info) {
@@ -30,4 +31,5 @@ void install_program_windows() {
   install_report_window();
   install_device_info_window();
   install_controller_package_windows();
+  install_master_drive_worker();
 }

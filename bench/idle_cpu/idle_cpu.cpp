@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,12 +119,15 @@ int main(int argc, char** argv) {
 
   stop(program);
   for (pid_t s : sims) stop(s);
-  std::string command = "rm -rf '" + root + "'";
-  int ignored = std::system(command.c_str());
-  (void)ignored;
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 
   if (t0 < 0 || t1 < 0) {
     std::fprintf(stderr, "the program ended during the measurement\n");
+    return 2;
+  }
+  if (identified == 0) {
+    std::fprintf(stderr, "no machine was identified: the figure would mean nothing\n");
     return 2;
   }
   double percent = 100.0 * double(t1 - t0) / double(::sysconf(_SC_CLK_TCK)) / wall;
