@@ -271,6 +271,19 @@ void DO_DIR::checksum_tree(const std::string& folder, bool narrow) {
   }
 }
 
+// The narrow commands name the two files, the others the two folders.
+void DO_DIR::record_file_error(bool narrow, const std::string& source, const std::string& destination,
+                               const std::string& file, const std::string& target) {
+  if (narrow) {
+    set_dir_text(narrow_error_source, file);
+    set_dir_text(narrow_error_destination, target);
+  } else {
+    set_dir_text(error_source_dir, source);
+    set_dir_text(error_destination_dir, destination);
+  }
+  command_error = 1;
+}
+
 bool DO_DIR::copy_tree(const std::string& source, const std::string& destination, bool narrow) {
   if (command_error == 1) return false;
   Listing list(source);
@@ -280,14 +293,7 @@ bool DO_DIR::copy_tree(const std::string& source, const std::string& destination
     if (!list.is_dir) {
       current_file_size = list.size;
       if (!copy_one_file(list.full, target, list.size, narrow)) {
-        if (narrow) {
-          set_dir_text(narrow_error_source, list.full);
-          set_dir_text(narrow_error_destination, target);
-        } else {
-          set_dir_text(error_source_dir, source);
-          set_dir_text(error_destination_dir, destination);
-        }
-        command_error = 1;
+        record_file_error(narrow, source, destination, list.full, target);
         return false;
       }
       ++files_copied;
@@ -381,14 +387,7 @@ bool DO_DIR::compare_tree(const std::string& source, const std::string& destinat
     if (!list.is_dir) {
       current_file_size = list.size;
       if (!compare_one_file(list.full, target, list.size)) {
-        if (narrow) {
-          set_dir_text(narrow_error_source, list.full);
-          set_dir_text(narrow_error_destination, target);
-        } else {
-          set_dir_text(error_source_dir, source);
-          set_dir_text(error_destination_dir, destination);
-        }
-        command_error = 1;
+        record_file_error(narrow, source, destination, list.full, target);
         return false;
       }
       ++files_copied;

@@ -76,6 +76,8 @@ class DO_DIR {
   int open_source(const std::string& path);
 
   void wake_worker();
+  void record_file_error(bool narrow, const std::string& source, const std::string& destination,
+                         const std::string& file, const std::string& target);
 
   std::thread thread;
   std::atomic<bool> terminate_request{false};

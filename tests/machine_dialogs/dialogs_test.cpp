@@ -28,6 +28,7 @@
 #include "machine_window/ui/machine_dialogs.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "sim/sim_machine.h"
+#include "tests/machine_window_ui/simulated_machine.h"
 #include "tests/machine_window_ui/test_support.h"
 
 namespace {
@@ -559,64 +560,18 @@ TEST_F(Dialogs, MachineLeavingWhileTheDialogAnswersItClosesIt) {
 
 namespace {
 
-// The window's engine connected to a simulated machine on a fake clock; the
-// engine's waits step both.
-class SimulatedMachine {
+// The machine of the dialog tests: no PC jobs, and a clock that starts at a
+// known second so the clock texts can be compared.
+class ClockedMachine : public SimulatedMachine {
  public:
-  explicit SimulatedMachine(uint8_t pc_job = 0) : sim(profile()) {
-    install_clock(&clock);
-    install_pending_events_runner(&SimulatedMachine::pending, this);
-    engine.connect(SimMachine::read_callback, &sim, SimMachine::write_callback, &sim, &SimulatedMachine::debug,
-                   this, &SimulatedMachine::port_data, this, &SimulatedMachine::auxiliary, this,
-                   &SimulatedMachine::event, this);
-    for (uint32_t i = 0; i < 200000 && engine.phase != COMMAND_MACHINE::PHASE_POLL; ++i) tick();
-    if (engine.phase != COMMAND_MACHINE::PHASE_POLL) throw std::runtime_error("no identification");
-    info.set_u8(mi::flag_support_PC_job, pc_job);
-    form = std::make_unique<TFormMachine>(nullptr, &engine, &info, "DATABASE", "DATABASE/x.QM24.LOGDATA", "c",
-                                          nullptr);
-  }
-  ~SimulatedMachine() {
-    form.reset();
-    engine.disconnect();
-    install_pending_events_runner(nullptr, nullptr);
-    install_clock(nullptr);
-  }
-  void tick() {
-    engine.poll();
-    clock.advance_ms(1);
-  }
-  void run_cycles(uint32_t polls) {
-    const uint32_t target = sim.status_polls + polls;
-    for (uint32_t i = 0; i < 200000 && sim.status_polls < target; ++i) tick();
-  }
-
-  FakeClock clock{LocalTime{2026, 12, 18, 21, 30, 5, 0, 5}};
-  MACHINE_INFO info;
-  SimMachine sim;
-  COMMAND_MACHINE engine{&info};
-  std::unique_ptr<TFormMachine> form;
-
- private:
-  static const SimProfile& profile() {
-    const SimProfile* p = find_sim_profile("old16");
-    if (!p) throw std::runtime_error("no sim profile old16");
-    return *p;
-  }
-  static void pending(void* context) { static_cast<SimulatedMachine*>(context)->tick(); }
-  static void debug(void*, const char*) {}
-  static void port_data(void* context, uint32_t kind, uint8_t* data) {
-    auto* self = static_cast<SimulatedMachine*>(context);
-    if (kind == PORT_DATA_STATUS && self->form) self->form->on_machine_message(kind, data, nullptr);
-  }
-  static void auxiliary(void*, uint32_t, uint32_t) {}
-  static void event(void*, uint32_t, uint32_t, uint8_t*) {}
+  ClockedMachine() : SimulatedMachine(uint8_t(0), LocalTime{2026, 12, 18, 21, 30, 5, 0, 5}) {}
 };
 
 }  // namespace
 
 TEST_F(Dialogs, ChangeMachineClockShowsTheMachinesDigitsAndSetsThePcClockOnOk) {
   ScratchFolder folder;
-  SimulatedMachine m;
+  ClockedMachine m;
   m.sim.requests.clock_digits = "20240517102030";
   TForm_changeMachineClock* d = Form_changeMachineClock();
   std::string machine_text, pc_text;
@@ -637,7 +592,7 @@ TEST_F(Dialogs, ChangeMachineClockShowsTheMachinesDigitsAndSetsThePcClockOnOk) {
 
 TEST_F(Dialogs, ChangeMachineClockAbortedOrClosedSendsNothing) {
   ScratchFolder folder;
-  SimulatedMachine m;
+  ClockedMachine m;
   TForm_changeMachineClock* d = Form_changeMachineClock();
   for (int i = 0; i < 2; ++i) {
     m.sim.requests.received_clock.clear();
@@ -656,7 +611,7 @@ TEST_F(Dialogs, ChangeMachineClockAbortedOrClosedSendsNothing) {
 
 TEST_F(Dialogs, ChangeMachineClockConfirmedOutsideStandbyIsRefused) {
   ScratchFolder folder;
-  SimulatedMachine m;
+  ClockedMachine m;
   MessageRecorder messages;
   TForm_changeMachineClock* d = Form_changeMachineClock();
   while_modal([&] {

@@ -95,6 +95,16 @@ class Report : public ::testing::Test {
                               std::stoi(from.substr(8, 2)), std::stoi(to.substr(0, 4)), std::stoi(to.substr(5, 2)),
                               std::stoi(to.substr(8, 2)));
   }
+  // A log of one record on 2024-05-17 and the report of that day built from it.
+  void build_one_record_report(Rec128* record = nullptr) {
+    std::vector<uint8_t> bytes;
+    Rec128 a;
+    a.date(24, 5, 17, 8, 0, 0);
+    if (record) *record = a;
+    add(bytes, a);
+    write_log(bytes);
+    ASSERT_EQ(report.refresh(path, &info, {2024, 5, 17}, {2024, 5, 17}), ReportDocument::Refresh::Built);
+  }
   static std::string line128(const Rec128& r) { return convert_To_Text(r.data(), false) + "\r\n"; }
   static std::string line256(const Rec256& r) { return convert_To_Text(r.data(), true) + "\r\n"; }
 
@@ -289,12 +299,7 @@ TEST_F(Report, Records128AreConvertedBeforeTheirLine) {
 }
 
 TEST_F(Report, StartAfterEndSaysIllegalDateAndChangesNothing) {
-  std::vector<uint8_t> bytes;
-  Rec128 a;
-  a.date(24, 5, 17, 8, 0, 0);
-  add(bytes, a);
-  write_log(bytes);
-  ASSERT_EQ(report.refresh(path, &info, {2024, 5, 17}, {2024, 5, 17}), ReportDocument::Refresh::Built);
+  ASSERT_NO_FATAL_FAILURE(build_one_record_report());
   const std::string before = report.text();
   EXPECT_EQ(report.refresh(path, &info, {2024, 5, 18}, {2024, 5, 17}), ReportDocument::Refresh::IllegalDate);
   ASSERT_EQ(messages.size(), 1u);
@@ -309,12 +314,8 @@ enum class Damage { Missing, ShortHeader, WrongTitle, WrongVersion, Folder };
 class ReportDamagedLog : public Report, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(ReportDamagedLog, SaysReadFailKeepsTheTextAndWritesNothing) {
-  std::vector<uint8_t> bytes;
   Rec128 a;
-  a.date(24, 5, 17, 8, 0, 0);
-  add(bytes, a);
-  write_log(bytes);
-  ASSERT_EQ(report.refresh(path, &info, {2024, 5, 17}, {2024, 5, 17}), ReportDocument::Refresh::Built);
+  ASSERT_NO_FATAL_FAILURE(build_one_record_report(&a));
   const std::string before = report.text();
 
   auto header = make_log_database_header();
@@ -401,12 +402,7 @@ TEST_F(Report, HeaderAloneCanBeSaved) {
 }
 
 TEST_F(Report, SaveReplacesAnExistingFileWhole) {
-  std::vector<uint8_t> bytes;
-  Rec128 a;
-  a.date(24, 5, 17, 8, 0, 0);
-  add(bytes, a);
-  write_log(bytes);
-  ASSERT_EQ(report.refresh(path, &info, {2024, 5, 17}, {2024, 5, 17}), ReportDocument::Refresh::Built);
+  ASSERT_NO_FATAL_FAILURE(build_one_record_report());
   const std::string out = folder + "/old.txt";
   const std::string old(20000, 'x');
   ASSERT_TRUE(write_file_atomically(out, old.data(), old.size()));
@@ -426,12 +422,7 @@ TEST_F(Report, EmptyReportIsNotSavedAndNoPathIsAsked) {
 }
 
 TEST_F(Report, CancelledSaveWritesNothingAndSaysNothing) {
-  std::vector<uint8_t> bytes;
-  Rec128 a;
-  a.date(24, 5, 17, 8, 0, 0);
-  add(bytes, a);
-  write_log(bytes);
-  ASSERT_EQ(report.refresh(path, &info, {2024, 5, 17}, {2024, 5, 17}), ReportDocument::Refresh::Built);
+  ASSERT_NO_FATAL_FAILURE(build_one_record_report());
   const auto listing_before = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
   EXPECT_EQ(report.save([] { return std::string(); }), ReportDocument::Save::Cancelled);
   EXPECT_TRUE(messages.empty());
@@ -439,12 +430,7 @@ TEST_F(Report, CancelledSaveWritesNothingAndSaysNothing) {
 }
 
 TEST_F(Report, FileThatCannotBeCreatedSaysSoAndLeavesNothing) {
-  std::vector<uint8_t> bytes;
-  Rec128 a;
-  a.date(24, 5, 17, 8, 0, 0);
-  add(bytes, a);
-  write_log(bytes);
-  ASSERT_EQ(report.refresh(path, &info, {2024, 5, 17}, {2024, 5, 17}), ReportDocument::Refresh::Built);
+  ASSERT_NO_FATAL_FAILURE(build_one_record_report());
   const std::string out = folder + "/no such folder/report.txt";
   EXPECT_EQ(report.save([&] { return out; }), ReportDocument::Save::CannotCreate);
   ASSERT_EQ(messages.size(), 1u);
@@ -454,12 +440,7 @@ TEST_F(Report, FileThatCannotBeCreatedSaysSoAndLeavesNothing) {
 }
 
 TEST_F(Report, FailedSaveOverAnExistingNameKeepsWhatWasThere) {
-  std::vector<uint8_t> bytes;
-  Rec128 a;
-  a.date(24, 5, 17, 8, 0, 0);
-  add(bytes, a);
-  write_log(bytes);
-  ASSERT_EQ(report.refresh(path, &info, {2024, 5, 17}, {2024, 5, 17}), ReportDocument::Refresh::Built);
+  ASSERT_NO_FATAL_FAILURE(build_one_record_report());
   // a folder of that name cannot be replaced by a file
   const std::string out = folder + "/taken.txt";
   fs::create_directory(out);

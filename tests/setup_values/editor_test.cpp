@@ -31,6 +31,8 @@
 #include "machine_window/ui/form_machine.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "sim/sim_machine.h"
+#include "tests/machine_window_ui/simulated_machine.h"
+#include "tests/machine_window_ui/test_support.h"
 
 namespace {
 
@@ -429,94 +431,9 @@ TEST_F(Editor, InstallFillsTheHook) {
 
 // ---------------------------------------------------------------- the command against a simulated machine
 
-namespace {
-
-class SimulatedMachine {
- public:
-  SimulatedMachine() : sim(profile()) {
-    install_clock(&clock);
-    install_pending_events_runner(&SimulatedMachine::pending, this);
-    engine.connect(SimMachine::read_callback, &sim, SimMachine::write_callback, &sim, &SimulatedMachine::debug,
-                   this, &SimulatedMachine::port_data, this, &SimulatedMachine::auxiliary, this,
-                   &SimulatedMachine::event, this);
-    for (uint32_t i = 0; i < 200000 && engine.phase != COMMAND_MACHINE::PHASE_POLL; ++i) tick();
-    if (engine.phase != COMMAND_MACHINE::PHASE_POLL) throw std::runtime_error("no identification");
-    form = std::make_unique<TFormMachine>(nullptr, &engine, &info, "DATABASE", "DATABASE/x.QM24.LOGDATA", "c",
-                                          nullptr);
-  }
-  ~SimulatedMachine() {
-    form.reset();
-    engine.disconnect();
-    install_pending_events_runner(nullptr, nullptr);
-    install_clock(nullptr);
-  }
-  void tick() {
-    engine.poll();
-    clock.advance_ms(1);
-  }
-  void run_cycles(uint32_t polls) {
-    const uint32_t target = sim.status_polls + polls;
-    for (uint32_t i = 0; i < 200000 && sim.status_polls < target; ++i) tick();
-  }
-
-  FakeClock clock;
-  MACHINE_INFO info;
-  SimMachine sim;
-  COMMAND_MACHINE engine{&info};
-  std::unique_ptr<TFormMachine> form;
-
- private:
-  static const SimProfile& profile() {
-    const SimProfile* p = find_sim_profile("old16");
-    if (!p) throw std::runtime_error("no sim profile old16");
-    return *p;
-  }
-  static void pending(void* context) { static_cast<SimulatedMachine*>(context)->tick(); }
-  static void debug(void*, const char*) {}
-  static void port_data(void* context, uint32_t kind, uint8_t* data) {
-    auto* self = static_cast<SimulatedMachine*>(context);
-    if (kind == PORT_DATA_STATUS && self->form) self->form->on_machine_message(kind, data, nullptr);
-  }
-  static void auxiliary(void*, uint32_t, uint32_t) {}
-  static void event(void*, uint32_t, uint32_t, uint8_t*) {}
-};
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    previous_ = std::filesystem::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            ("pw_setup_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_ / "DATABASE");
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchFolder() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(path_);
-  }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
-
-struct Recorder {
-  Recorder() { install_message_presenter(&Recorder::present, this); }
-  ~Recorder() { install_message_presenter(nullptr, nullptr); }
-  std::vector<std::pair<std::string, std::string>> messages;
-  static int present(void* context, const char* caption, const char* text, int) {
-    static_cast<Recorder*>(context)->messages.emplace_back(caption, text);
-    return IDOK;
-  }
-};
-
-}  // namespace
-
 TEST_F(Editor, SetupCommandReadsEditsAndWritesTheMachinesRecord) {
   ScratchFolder folder;
-  Recorder messages;
+  MessageRecorder messages;
   SimulatedMachine m;
   const auto bytes = record_bytes();
   std::copy(bytes.begin(), bytes.end(), m.sim.requests.setup_values.begin());
@@ -546,7 +463,7 @@ TEST_F(Editor, SetupCommandAbortedWritesNothing) {
 
 TEST_F(Editor, SetupCommandConfirmedOutsideStandbyIsRefused) {
   ScratchFolder folder;
-  Recorder messages;
+  MessageRecorder messages;
   SimulatedMachine m;
   while_modal([&] {
     std::vector<uint8_t> st(28, 0);
@@ -557,7 +474,7 @@ TEST_F(Editor, SetupCommandConfirmedOutsideStandbyIsRefused) {
   });
   m.form->SetupMachineParameterClick();
   ASSERT_EQ(messages.messages.size(), 1u);
-  EXPECT_EQ(messages.messages[0].first, "Abort Setting");
-  EXPECT_EQ(messages.messages[0].second, "Machine Doesn't in Standby !");
+  EXPECT_EQ(messages.messages[0].caption, "Abort Setting");
+  EXPECT_EQ(messages.messages[0].text, "Machine Doesn't in Standby !");
   EXPECT_EQ(m.engine.flag_request_write_setup, 0);
 }

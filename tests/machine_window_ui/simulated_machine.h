@@ -1,0 +1,67 @@
+// A machine window whose engine talks to a simulated machine on a fake clock;
+// the engine's waits step both, so a dialog command runs its whole exchange.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "common/clock.h"
+#include "common/machine_info.h"
+#include "common/pending_events.h"
+#include "link/command_machine.h"
+#include "machine_window/ui/form_machine.h"
+#include "sim/sim_machine.h"
+
+class SimulatedMachine {
+ public:
+  // pc_job, when given, replaces the identified machine's PC-job flag.
+  explicit SimulatedMachine(std::optional<uint8_t> pc_job = std::nullopt, LocalTime start = FakeClock().local_time())
+      : clock(start), sim(profile()) {
+    install_clock(&clock);
+    install_pending_events_runner(&SimulatedMachine::pending, this);
+    engine.connect(SimMachine::read_callback, &sim, SimMachine::write_callback, &sim, &SimulatedMachine::debug,
+                   this, &SimulatedMachine::port_data, this, &SimulatedMachine::auxiliary, this,
+                   &SimulatedMachine::event, this);
+    for (uint32_t i = 0; i < 200000 && engine.phase != COMMAND_MACHINE::PHASE_POLL; ++i) tick();
+    if (engine.phase != COMMAND_MACHINE::PHASE_POLL) throw std::runtime_error("no identification");
+    if (pc_job) info.set_u8(mi::flag_support_PC_job, *pc_job);
+    form = std::make_unique<TFormMachine>(nullptr, &engine, &info, "DATABASE", "DATABASE/x.QM24.LOGDATA", "c",
+                                          nullptr);
+  }
+  ~SimulatedMachine() {
+    form.reset();
+    engine.disconnect();
+    install_pending_events_runner(nullptr, nullptr);
+    install_clock(nullptr);
+  }
+  void tick() {
+    engine.poll();
+    clock.advance_ms(1);
+  }
+  void run_cycles(uint32_t polls) {
+    const uint32_t target = sim.status_polls + polls;
+    for (uint32_t i = 0; i < 200000 && sim.status_polls < target; ++i) tick();
+  }
+
+  FakeClock clock;
+  MACHINE_INFO info;
+  SimMachine sim;
+  COMMAND_MACHINE engine{&info};
+  std::unique_ptr<TFormMachine> form;
+
+ private:
+  static const SimProfile& profile() {
+    const SimProfile* p = find_sim_profile("old16");
+    if (!p) throw std::runtime_error("no sim profile old16");
+    return *p;
+  }
+  static void pending(void* context) { static_cast<SimulatedMachine*>(context)->tick(); }
+  static void debug(void*, const char*) {}
+  static void port_data(void* context, uint32_t kind, uint8_t* data) {
+    auto* self = static_cast<SimulatedMachine*>(context);
+    if (kind == PORT_DATA_STATUS && self->form) self->form->on_machine_message(kind, data, nullptr);
+  }
+  static void auxiliary(void*, uint32_t, uint32_t) {}
+  static void event(void*, uint32_t, uint32_t, uint8_t*) {}
+};
