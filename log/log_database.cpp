@@ -74,7 +74,7 @@ bool set_aside_partial_tail(int fd, const std::string& path, off_t& size, size_t
     return false;
   }
   char text[160];
-  std::snprintf(text, sizeof text, ": %lld bytes after the last whole record (%lld) set aside to ", (long long)tail,
+  std::snprintf(text, sizeof text, ": %lld bytes after %lld whole records set aside to ", (long long)tail,
                 (long long)((whole - header) / off_t(record_size)));
   note = path + text + aside;
   size = whole;

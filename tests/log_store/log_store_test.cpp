@@ -185,7 +185,7 @@ TEST_F(LogStoreTest, AnAppendSetsAPartialRecordAsideOrStoresNothing) {
   EXPECT_EQ(fs::file_size(path), 512u + 256u);
   EXPECT_EQ(text(path + ".partial"), std::string(20, 'p'));
   ASSERT_FALSE(out.debug_lines.empty());
-  EXPECT_NE(out.debug_lines[0].find("20 bytes after the last whole record (1) set aside"), std::string::npos);
+  EXPECT_NE(out.debug_lines[0].find("20 bytes after 1 whole records set aside"), std::string::npos);
 
   // The aside file cannot be written (a folder in its place): the file stays.
   ASSERT_TRUE(append_file(path, std::string(30, 'q')));
@@ -215,7 +215,7 @@ TEST_F(LogStoreTest, TheOpenOfAFileWithAPartialRecordCutsItBack) {
   EXPECT_EQ(info.PC_LOG_lastNo(), 3u);
   EXPECT_EQ(fs::file_size(path), 512u + 3 * 128u);
   EXPECT_EQ(text(path + ".partial"), std::string(57, 0x5A));
-  EXPECT_EQ(note, path + ": 57 bytes after the last whole record (3) set aside to " + path + ".partial");
+  EXPECT_EQ(note, path + ": 57 bytes after 3 whole records set aside to " + path + ".partial");
   note.clear();
   EXPECT_EQ(open_log_database(path, info, &note), DATABASE_PASS);
   EXPECT_EQ(note, "");

@@ -174,7 +174,7 @@ TEST_F(MachineRig, APartialRecordAtTheEndIsSetAsideBeforeTheFetch) {
   EXPECT_EQ(file_bytes(log_path()),
             header_and({job_record(1), job_record(2), job_record(3), job_record(4), job_record(5)}));
   EXPECT_EQ(file_bytes(log_path() + ".partial"), stray);
-  EXPECT_NE(debug_text().find("57 bytes after the last whole record (3) set aside to " + log_path() + ".partial"),
+  EXPECT_NE(debug_text().find("57 bytes after 3 whole records set aside to " + log_path() + ".partial"),
             std::string::npos);
   EXPECT_EQ(machine->machineInfo->PC_LOG_lastNo(), 5u);
   std::string daily;
