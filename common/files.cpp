@@ -50,8 +50,15 @@ std::string folder_of(const std::string& path) {
 bool append_file(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  struct stat before {};
+  const bool sized = ::fstat(fd, &before) == 0;
   bool ok = write_all(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0) ok = false;
+  int error = errno;  // the write's own word, for the caller's message
+  // A full disk may take half a line: take it back, so a later try of the
+  // same text does not follow a stump of it.
+  if (!ok && sized) (void)::ftruncate(fd, before.st_size);
+  if (::close(fd) != 0 && ok) ok = false, error = errno;
+  if (!ok) errno = error;
   return ok;
 }
 
@@ -126,11 +133,56 @@ std::vector<std::string> split_text_lines(std::string_view text) {
   return lines;
 }
 
+namespace {
+// Length of the well-formed UTF-8 sequence at s[i] (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0 when the byte there starts none.
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return uint8_t(s[i + k]); };
+  const uint8_t c = b(0);
+  if (c < 0x80) return 1;
+  size_t n = 0;
+  uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c == 0xE0) n = 3, low = 0xA0;
+  else if (c == 0xED) n = 3, high = 0x9F;
+  else if (c >= 0xE1 && c <= 0xEF) n = 3;
+  else if (c == 0xF0) n = 4, low = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) n = 4;
+  else if (c == 0xF4) n = 4, high = 0x8F;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  if (b(1) < low || b(1) > high) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (b(k) < 0x80 || b(k) > 0xBF) return 0;
+  return n;
+}
+}  // namespace
+
+bool blank_text(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
 std::string safe_file_name(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '/' || c == '\\') c = '_';
-  if (out.empty() || out == "." || out == "..") out.insert(out.begin(), '_');
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = utf8_sequence_length(text, i);
+    const uint8_t c = uint8_t(text[i]);
+    if (n == 0) {
+      out += '_';  // not UTF-8: no one could type or show the name
+      ++i;
+      continue;
+    }
+    // Control characters (C0, DEL and the C1 range U+0080..U+009F) and the
+    // two separators would change what the name does on a terminal or a path.
+    const bool control = c < 0x20 || c == 0x7F || (n == 2 && c == 0xC2 && uint8_t(text[i + 1]) < 0xA0);
+    if (control || c == '/' || c == '\\') out += '_';
+    else out.append(text.substr(i, n));
+    i += n;
+  }
+  // A name of blanks only is named as an empty one; a leading '-' would read
+  // as an option to a tool, a leading '.' hides the file (and "." and ".."
+  // name folders that exist already).
+  if (blank_text(out)) return "_";
+  if (out[0] == '-' || out[0] == '.') out.insert(out.begin(), '_');
   return out;
 }
 

@@ -15,7 +15,8 @@ std::string join_path(std::string_view a, std::string_view b);
 std::string to_text_mode(std::string_view text);
 
 // Appends text in text mode; creates the file when missing. False on any
-// write error (a full disk included): the caller then knows nothing was kept.
+// write error (a full disk included), errno then saying which: the caller
+// knows nothing was kept (a part written is taken back).
 bool append_text_file(const std::string& path, std::string_view text);
 // The same for raw bytes, written as they are.
 bool append_file(const std::string& path, std::string_view bytes);
@@ -40,9 +41,13 @@ bool read_whole_file(const std::string& path, std::string& out);
 // Splits text into lines, accepting LF and CR LF.
 std::vector<std::string> split_text_lines(std::string_view text);
 
-// A machine text (ID, nickname, model) as one file-name part: '/' and '\'
-// become '_'; an empty, "." or ".." part gets a leading '_'; other bytes stay.
+// A machine text (ID, nickname, model) as one file-name part: '/', '\',
+// control characters (DEL and C1 included) and bytes that are not UTF-8 become
+// '_'; a part that begins with '-' or '.' gets a leading '_'; an empty part or
+// one of blanks only is "_". A sane name comes back unchanged.
 std::string safe_file_name(std::string_view text);
+// True when the text is empty or holds only blanks (names it as an empty one).
+bool blank_text(std::string_view text);
 
 // Creates one folder (not its parents); true when it exists afterwards.
 bool make_folder(const std::string& path);

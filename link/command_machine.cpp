@@ -44,6 +44,7 @@ void COMMAND_MACHINE::connect(ReadCallback read, void* read_ctx, WriteCallback w
   phase = PHASE_IDENTIFY;
   step = 0;
   sub_step_done = 1;
+  reset_log_fetch();
   debug_line("Device connect ! ");
   connected = 1;
   window_open = 0;

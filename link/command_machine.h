@@ -358,7 +358,18 @@ class COMMAND_MACHINE {
   uint8_t upload_form = 0;         // 'G' or 'H' while an upload runs
   uint8_t upload_failed = 0;       // the running upload met a refusal or a wrong count
   uint32_t download_restarts = 0;  // restarts after a bad block in this download
+  static constexpr uint32_t DOWNLOAD_EMPTY_PIECES = 3;  // empty pieces in a row end a download
+  uint32_t download_empty_pieces = 0;
   uint8_t log_fetch_queue = 0;     // the running fetch is in queue mode
+  // After a record the PC could not store the log fetch rests, so a lasting
+  // trouble (a full disk, a log path that is a folder) is not met 50 times a
+  // second; the rest doubles each time and ends with the first record stored.
+  static constexpr uint32_t LOG_REST_FIRST_MS = 10000;
+  static constexpr uint32_t LOG_REST_MAX_MS = 300000;
+  uint32_t log_rest_ms = 0;     // length of the rest; 0 while records are stored
+  uint32_t log_rest_start = 0;  // tick the rest began
+  uint8_t log_resting = 0;
+  void reset_log_fetch();       // a new connection starts without a rest
   uint8_t log_record[256] = {};    // one fetched record, zero after the reply's bytes
 
  private:

@@ -6,9 +6,18 @@
 #include "common/byte_order.h"
 #include "link/command_machine.h"
 
+void COMMAND_MACHINE::reset_log_fetch() {
+  log_rest_ms = 0;
+  log_resting = 0;
+}
+
 void COMMAND_MACHINE::log_fetch_decision() {
   step = 10;
   if (!log_supported || !machineInfo) return;
+  if (log_resting) {
+    if (uint32_t(current_clock().tick_ms() - log_rest_start) < log_rest_ms) return;
+    log_resting = 0;
+  }
   uint32_t first = machine_status.log_first_no();
   uint32_t count = machine_status.log_count();
   if (count == 0) return;
@@ -59,12 +68,16 @@ void COMMAND_MACHINE::log_fetch_sub_step() {
       std::memcpy(log_record, reply + 4, n);
       bool stored = log_record_callback && log_record_callback(log_record_context, size, log_record);
       if (!stored) {
-        // Not acknowledged and not passed: it is asked for again next time.
-        debug_line("log record %u not stored, the fetch stops here", log_next);
+        // Not acknowledged and not passed: it is asked for again after the rest.
+        log_rest_ms = log_rest_ms == 0 ? LOG_REST_FIRST_MS : std::min(log_rest_ms * 2, LOG_REST_MAX_MS);
+        log_rest_start = current_clock().tick_ms();
+        log_resting = 1;
+        debug_line("log record %u not stored, the fetch stops here and rests %u s", log_next, log_rest_ms / 1000);
         log_left = 0;
         sub_step_done = 1;
         break;
       }
+      log_rest_ms = 0;
       ++log_next;
       --log_left;
       if (log_fetch_queue) {

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "common/clock.h"
@@ -109,6 +110,7 @@ void MACHINE::connect(ReadCallback read, void* read_context, WriteCallback write
                            machine_event_callback, this);
   command_machine->set_log_record_callback(machine_log_record_callback, this);
   command_machine->set_log_has_records_callback(machine_log_has_records_callback, this);
+  log_store.connected();
   write_debug_line("Machine connect ! ");
   connected = 1;
 }
@@ -116,6 +118,9 @@ void MACHINE::connect(ReadCallback read, void* read_context, WriteCallback write
 void MACHINE::disconnect() {
   command_machine->disconnect();
   write_debug_line("Machine disconnect ! ");
+  std::vector<std::string> lines;
+  log_store.disconnected(log_database_path, *machineInfo, lines);
+  for (const std::string& line : lines) write_debug_line(line.c_str());
   if (debug_window) {
     debug_window->close_window();
     debug_window.reset();
@@ -129,7 +134,9 @@ void MACHINE::disconnect() {
 }
 
 void MACHINE::poll() {
-  if (connected) command_machine->poll();
+  if (!connected) return;
+  command_machine->poll();
+  if (log_store.daily_lines_waiting()) report_log_store(log_store.retry_daily_lines(log_database_path, *machineInfo));
 }
 
 void MACHINE::write_debug_line(const char* text) {
@@ -303,18 +310,29 @@ void MACHINE::on_Tarvik_existTable(const uint8_t* reply) {
   write_debug_line(line.c_str());
 }
 
-int MACHINE::open_log_database() { return ::open_log_database(log_database_path, *machineInfo); }
+int MACHINE::open_log_database() {
+  std::string note;
+  int result = ::open_log_database(log_database_path, *machineInfo, &note);
+  if (!note.empty()) write_debug_line(note.c_str());
+  return result;
+}
 
 bool MACHINE::create_log_database() { return ::create_log_database(log_database_path); }
 
+void MACHINE::report_log_store(const LogStoreResult& result) {
+  for (const std::string& line : result.debug_lines) write_debug_line(line.c_str());
+  for (const std::string& text : result.messages) show_message(LOG_STORE_CAPTION, text.c_str(), MB_OK);
+}
+
 bool MACHINE::on_log_record(uint32_t length, uint8_t* record) {
-  LogRecordOutcome outcome = store_log_record(log_database_path, *machineInfo, record, length);
+  LogStoreResult result = log_store.store(log_database_path, *machineInfo, record, length);
+  report_log_store(result);
   if (machine_window) {
     machine_window->show_log_count(next_log_number(*machineInfo));
     // Only a stored record gets a row; one not stored is fetched again later.
-    if (outcome.stored) machine_window->add_log_record(outcome.record.data(), outcome.length);
+    if (result.stored) machine_window->add_log_record(result.record.data(), result.length);
   }
-  return outcome.stored;
+  return result.acknowledged;
 }
 
 bool MACHINE::log_database_has_records() { return log_database_holds_record(log_database_path, *machineInfo); }

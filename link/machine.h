@@ -11,6 +11,7 @@
 #include "common/machine_info.h"
 #include "link/command_machine.h"
 #include "link/machine_windows.h"
+#include "log/log_store.h"
 
 struct MACHINE_DISPLAY_ICON;
 
@@ -73,6 +74,7 @@ class MACHINE {
   std::string database_folder;
   char log_database_path[LOG_DATABASE_PATH_SIZE] = {};
   std::FILE* log_database_file = nullptr;
+  LogStore log_store;  // waiting daily lines and causes told, across the records
   std::unique_ptr<char[]> line_buffer;
   std::FILE* debug_file = nullptr;
   std::string debug_file_path;  // the file last opened (empty before)
@@ -115,6 +117,7 @@ class MACHINE {
  private:
   void pass_to_main_window(uint32_t code, uint32_t argument, uint8_t* data);
   void open_debug_file();
+  void report_log_store(const LogStoreResult& result);
   void write_banner(std::FILE* file, const char* word);
 };
 

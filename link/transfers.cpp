@@ -91,6 +91,7 @@ void COMMAND_MACHINE::download_sub_step(uint32_t base, uint8_t command) {
       download_total = total;
       download_chunk = get_BE_u16(reply + 8);
       download_received = 0;
+      download_empty_pieces = 0;
       sub_step = base + 2;
       break;
     }
@@ -124,6 +125,14 @@ void COMMAND_MACHINE::download_sub_step(uint32_t base, uint8_t command) {
       if (n > download_total - download_received) {
         debug_line("download W %02Xh: piece of %u bytes passes the total %u (%u held)", command, n, download_total,
                    download_received);
+        download_refuse();
+        break;
+      }
+      // A machine that answers every "PASS" with nothing would be asked for ever.
+      download_empty_pieces = n == 0 ? download_empty_pieces + 1 : 0;
+      if (download_empty_pieces >= DOWNLOAD_EMPTY_PIECES) {
+        debug_line("download W %02Xh: %u empty pieces in a row (%u of %u bytes held), given up", command,
+                   download_empty_pieces, download_received, download_total);
         download_refuse();
         break;
       }

@@ -35,8 +35,11 @@ bool create_log_database(const std::string& path);
 // sets PC_LOG_lastNo from the records it holds. Results 0, 3, 4, 5 or 6. A file
 // shorter than its header is renamed aside to "<file>.damaged" and a new one
 // takes its place (result 3, PC_LOG_lastNo then 0 as for a new file). On 4, 5
-// and 6 PC_LOG_lastNo keeps its value; the file is never changed.
-DATABASE_RESULT open_log_database(const std::string& path, MACHINE_INFO& info);
+// and 6 PC_LOG_lastNo keeps its value; the file is never changed. A good file
+// whose record area ends in part of a record has that part appended to
+// "<file>.partial" and is cut back to its last whole record before the last
+// number is read; note (when given) then says so, for the debug file.
+DATABASE_RESULT open_log_database(const std::string& path, MACHINE_INFO& info, std::string* note = nullptr);
 
 // The text for a result code ("unknown error code (%d)" beyond the table).
 std::string database_error_text(int code);
@@ -44,10 +47,24 @@ std::string database_error_text(int code);
 // True when the file holds at least one whole record.
 bool log_database_holds_record(const std::string& path, const MACHINE_INFO& info);
 
+struct LogAppendDetail {
+  uint64_t position = 0;  // of the record appended, counted from 0
+  std::string reason;     // why it was not: the file and the system's word
+  std::string note;       // for the debug file: a partial record set aside
+};
+
 // Appends one record raw. A missing file is created with its header first; a
-// file shorter than its header is set aside as above. A write that fails is
-// taken back, so the file never holds part of a record from us.
-bool append_log_record(const std::string& path, const uint8_t* record, size_t length);
+// file shorter than its header is set aside as above, and a partial record at
+// its end goes to "<file>.partial" before anything is appended (when it
+// cannot, nothing is appended). A write that fails is taken back, so the file
+// never holds part of a record from us.
+bool append_log_record(const std::string& path, const uint8_t* record, size_t length,
+                       LogAppendDetail* detail = nullptr);
+
+// The stored record at a position (from 0), raw; false past the end.
+bool read_log_record_at(const std::string& path, size_t record_size, uint64_t position, uint8_t* out);
+// Whole records in the file (0 for a missing or short file).
+uint64_t log_database_record_count(const std::string& path, size_t record_size);
 
 // The number of the next record, as the machine window shows it.
 uint32_t next_log_number(const MACHINE_INFO& info);
@@ -59,15 +76,26 @@ std::string daily_log_folder(const MACHINE_INFO& info, const std::string& base_f
 std::string daily_log_file_path(const MACHINE_INFO& info, const uint8_t* stored_record,
                                 const std::string& base_folder = std::string());
 // Creates the folder and appends the record's line with a CR LF line end.
+// A nickname of blanks only names the files as an empty one does. On failure
+// reason (when given) names the file and the system's word.
 bool write_daily_log_line(const MACHINE_INFO& info, const uint8_t* stored_record,
-                          const std::string& base_folder = std::string());
+                          const std::string& base_folder = std::string(), std::string* reason = nullptr);
 
 struct LogRecordOutcome {
   bool stored = false;              // in the log database file
   bool daily_line_written = false;  // only tried for a stored record
   std::array<uint8_t, 256> record{};  // as stored (renumbered in queue mode)
   uint32_t length = 0;
+  uint64_t position = 0;     // in the file, counted from 0, of a stored record
+  std::string reason;        // why it was not stored, naming the file
+  std::string daily_reason;  // why its daily line was not written
+  std::string note;          // for the debug file (a partial record set aside)
 };
+
+// The record's queue-mode renumbering, its append and PC_LOG_lastNo, without
+// the daily line.
+LogRecordOutcome append_fetched_record(const std::string& path, MACHINE_INFO& info, const uint8_t* record,
+                                       uint32_t length);
 
 // Everything one fetched record gets: queue-mode renumbering (logNo in the
 // layout's own byte order), the append, PC_LOG_lastNo, the daily line. A

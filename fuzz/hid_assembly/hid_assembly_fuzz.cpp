@@ -1,5 +1,6 @@
-// Fuzz target: arbitrary reports, writes and takes in any order against the
-// transport's reply assembly; the buffer bounds must hold whatever arrives.
+// Fuzz target: arbitrary reports, lost reports, a device that leaves, writes
+// and takes in any order against the transport's reply assembly; the buffer
+// bounds must hold whatever arrives.
 #include <dirent.h>
 
 #include <cstdint>
@@ -19,19 +20,31 @@ namespace {
 
 using Report = std::vector<uint8_t>;
 
+// A report, or in its place what the device says instead (a lost report, a
+// device that left).
+struct Arrival {
+  HidIo result = HidIo::ok;
+  Report report;
+};
+
 class QueueDevice : public HidDevice {
  public:
-  explicit QueueDevice(std::deque<Report>* queue) : queue_(queue) {}
-  HidIo write_report(const uint8_t*) override { return HidIo::ok; }
+  explicit QueueDevice(std::deque<Arrival>* queue) : queue_(queue) {}
+  HidIo write_report(const uint8_t*) override { return gone_ ? HidIo::gone : HidIo::ok; }
   HidIo read_report(uint8_t report[HID_REPORT_SIZE]) override {
+    if (gone_) return HidIo::gone;
     if (queue_->empty()) return HidIo::nothing;
-    std::memcpy(report, queue_->front().data(), HID_REPORT_SIZE);
+    Arrival a = queue_->front();
     queue_->pop_front();
+    if (a.result == HidIo::gone) gone_ = true;
+    if (a.result != HidIo::ok) return a.result;
+    std::memcpy(report, a.report.data(), HID_REPORT_SIZE);
     return HidIo::ok;
   }
 
  private:
-  std::deque<Report>* queue_;
+  std::deque<Arrival>* queue_;
+  bool gone_ = false;
 };
 
 class QueueBackend : public HidBackend {
@@ -40,7 +53,7 @@ class QueueBackend : public HidBackend {
   std::unique_ptr<HidDevice> open(const char*, uint16_t, uint16_t) override {
     return std::make_unique<QueueDevice>(&queue);
   }
-  std::deque<Report> queue;
+  std::deque<Arrival> queue;
 };
 
 void check(bool ok, const char* what) {
@@ -63,12 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t op = data[at++];
     switch (op & 3) {
       case 0: {  // one report from the machine, header bytes from the input
+        if ((op >> 2) % 16 == 14 || (op >> 2) % 16 == 15) {
+          // now and then a lost report, or the device leaves
+          backend.queue.push_back({(op >> 2) % 16 == 14 ? HidIo::failed : HidIo::gone, {}});
+          break;
+        }
         Report r(HID_REPORT_SIZE, 0);
         size_t n = std::min(size - at, size_t(5));
         std::memcpy(r.data(), data + at, n);
         at += n;
         for (size_t i = 5; i < HID_REPORT_SIZE; ++i) r[i] = uint8_t(i ^ op);
-        backend.queue.push_back(r);
+        backend.queue.push_back({HidIo::ok, r});
         break;
       }
       case 1:
@@ -82,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 3: {
         uint8_t frame[200] = {'@'};
-        hid_write_callback(hid.get(), uint32_t(op >> 2) * 3, frame);
+        if ((op >> 2) == 63) hid->send_short_report(1, frame);  // the "R" of an arrival
+        else hid_write_callback(hid.get(), uint32_t(op >> 2) * 3, frame);
         check(!hid->message_waiting() && hid->pending_bytes() == 0, "write kept an old reply");
         break;
       }

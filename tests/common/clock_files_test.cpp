@@ -50,6 +50,60 @@ TEST(Files, TextModeAndSafeNames) {
   EXPECT_EQ(safe_file_name("\xE4\xB8\xAD x"), "\xE4\xB8\xAD x");
 }
 
+// Machine texts as file names: sane names stay exactly as they are (stored
+// files are found by them); the others lose what a file system or a terminal
+// would act on.
+TEST(Files, SafeNamesOfMachineTexts) {
+  struct Case {
+    std::string text;
+    std::string name;
+  };
+  const Case kept[] = {
+      {"QM24-0007", "QM24-0007"},
+      {"Line A", "Line A"},
+      {"SIM-LOG24(SIM0000256)", "SIM-LOG24(SIM0000256)"},
+      {"Bench 1 ", "Bench 1 "},
+      {" Bench", " Bench"},
+      {"a.b-c_d", "a.b-c_d"},
+      {"\xE4\xB8\xAD x", "\xE4\xB8\xAD x"},
+      {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},
+      {"100%", "100%"},
+  };
+  for (const Case& c : kept) EXPECT_EQ(safe_file_name(c.text), c.name) << c.text;
+  const Case mapped[] = {
+      {"a/b\\c", "a_b_c"},
+      {"", "_"},
+      {".", "_."},
+      {"..", "_.."},
+      {".hidden", "_.hidden"},
+      {"-rf", "_-rf"},
+      {"--help", "_--help"},
+      {"   ", "_"},
+      {" ", "_"},
+      {"esc\x1B[31mred", "esc_[31mred"},
+      {"bell\a", "bell_"},
+      {"two\r\nlines", "two__lines"},
+      {"tab\there", "tab_here"},
+      {"del\x7F", "del_"},
+      {"c1\xC2\x85next", "c1_next"},
+      {"latin1 \xE9t\xE9", "latin1 _t_"},
+      {"cut \xE4\xB8", "cut __"},
+      {"overlong \xC0\xAF", "overlong __"},
+      {"surrogate \xED\xA0\x80", "surrogate ___"},
+      {"past \xF4\x90\x80\x80", "past ____"},
+      {"\xFF\xFE", "__"},
+      {std::string("nul\0x", 5), "nul_x"},
+      {"\t", "_"},
+      {"/.", "_."},
+  };
+  for (const Case& c : mapped) EXPECT_EQ(safe_file_name(c.text), c.name) << c.text;
+  EXPECT_TRUE(blank_text(""));
+  EXPECT_TRUE(blank_text("  "));
+  EXPECT_FALSE(blank_text(" \t"));
+}
+
 TEST(Files, AtomicWriteReplacesWholeAndAppendIsTextMode) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("pw_files_" + std::to_string(::getpid()));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "common/crc.h"
 #include "rig.h"
@@ -161,27 +162,83 @@ TEST(LogFetchRules, AShortReplyIsPaddedWithZerosNotOldBytes) {
   EXPECT_EQ(rig.records[1], expected);
 }
 
-TEST(LogFetchRules, ARecordNotStoredStopsThePassAndIsFetchedAgain) {
+TEST(LogFetchRules, ARecordNotStoredStopsThePassAndIsFetchedAgainAfterARest) {
   Rig rig;
   rig.start();
   hold_records(rig, 1, 10);
   rig.refuse_store_number = 1;
   rig.clear_records();
   rig.run_cycles(3);
-  // Each cycle asks for record 1 only; record 2 is never asked for.
+  // Record 1 only, and not again at once; record 2 is never asked for.
   std::vector<std::vector<int64_t>> cycles = log_commands_by_cycle(rig);
-  ASSERT_GE(cycles.size(), 2u);
+  ASSERT_EQ(cycles.size(), 1u);
   EXPECT_EQ(cycles[0], std::vector<int64_t>{1});
-  EXPECT_EQ(cycles[1], std::vector<int64_t>{1});
   EXPECT_TRUE(rig.debug_contains("not stored"));
+  // The rest over, record 1 is asked for again.
+  rig.clock.advance_ms(COMMAND_MACHINE::LOG_REST_FIRST_MS);
+  rig.run_cycles(3);
+  cycles = log_commands_by_cycle(rig);
+  ASSERT_EQ(cycles.size(), 2u);
+  EXPECT_EQ(cycles[1], std::vector<int64_t>{1});
   // Once the PC can store again, nothing was lost.
   rig.refuse_store_number = 0xFFFFFFFF;
   rig.records.clear();
   rig.record_numbers.clear();
+  rig.clock.advance_ms(2 * COMMAND_MACHINE::LOG_REST_FIRST_MS);
   rig.run_cycles(6);
   ASSERT_GE(rig.record_numbers.size(), 2u);
   EXPECT_EQ(rig.record_numbers[0], 1u);
   EXPECT_EQ(rig.record_numbers[1], 2u);
+}
+
+// A record that can never be stored: the fetch rests 10 s, then 20, 40 ... up
+// to 5 minutes between tries, one debug line each; the first record stored
+// ends the rests, so the next trouble rests 10 s again.
+TEST(LogFetchRules, TheRestAfterARecordNotStoredDoublesUpToFiveMinutes) {
+  Rig rig;
+  rig.start();
+  hold_records(rig, 1, 10);
+  rig.refuse_store = true;
+  rig.clear_records();
+  const uint32_t start = rig.clock.tick_ms();
+  // 25 minutes in steps of half a second, a few polls in each.
+  for (int i = 0; i < 3000; ++i) {
+    rig.run_cycles(2);
+    rig.clock.advance_ms(500);
+  }
+  std::vector<uint32_t> seconds;
+  for (const SentFrame& f : rig.sent)
+    if (f.bytes.size() == 10 && f.bytes[3] == 'W' && f.bytes[4] == 0x17) seconds.push_back((f.tick - start) / 1000);
+  ASSERT_GE(seconds.size(), 8u);
+  const uint32_t gaps[] = {10, 20, 40, 80, 160, 300, 300};
+  for (size_t k = 0; k < std::size(gaps); ++k) {
+    const uint32_t gap = seconds[k + 1] - seconds[k];
+    EXPECT_GE(gap, gaps[k]) << "try " << k + 1;
+    EXPECT_LE(gap, gaps[k] + 1) << "try " << k + 1;
+  }
+  size_t in_the_first_minute = 0;
+  for (uint32_t s : seconds) in_the_first_minute += s < 60;
+  EXPECT_LE(in_the_first_minute, 3u);
+  size_t rest_lines = 0;
+  for (const std::string& line : rig.debug) rest_lines += line.find("not stored") != std::string::npos;
+  EXPECT_EQ(rest_lines, seconds.size());
+
+  // Stored at the next try; a later trouble rests only 10 s.
+  rig.refuse_store = false;
+  rig.clock.advance_ms(COMMAND_MACHINE::LOG_REST_MAX_MS);
+  rig.run_cycles(3);
+  EXPECT_EQ(rig.engine.log_resting, 0);
+  rig.refuse_store = true;
+  rig.record_numbers.clear();
+  rig.run_cycles(3);
+  ASSERT_EQ(rig.record_numbers.size(), 1u);
+  const uint32_t failed_at = rig.clock.tick_ms();
+  rig.clock.advance_ms(COMMAND_MACHINE::LOG_REST_FIRST_MS - 100);
+  rig.run_cycles(3);
+  EXPECT_EQ(rig.record_numbers.size(), 1u) << "fetched again after " << rig.clock.tick_ms() - failed_at << " ms";
+  rig.clock.advance_ms(200);
+  rig.run_cycles(3);
+  EXPECT_EQ(rig.record_numbers.size(), 2u);
 }
 
 TEST(LogFetchRules, QueueModeRecordNotStoredGetsNoAcknowledgement) {

@@ -165,6 +165,52 @@ TEST(Download, APiecePastTheAnnouncedTotalIsRefusedNotRestarted) {
   EXPECT_TRUE(rig.of_kind(PORT_DATA_DEVICE_INFO).empty());
 }
 
+// A machine whose pieces stop coming (every "PASS" answered with nothing, or
+// a block shorter than its announced total): after 3 empty pieces in a row
+// the download ends as a failed one, and the engine polls again.
+TEST(Download, ThreeEmptyPiecesInARowEndTheDownload) {
+  struct Case {
+    const char* name;
+    uint8_t command;
+    uint32_t piece;
+    uint32_t stated_total;
+    size_t pieces_with_data;
+  };
+  const Case cases[] = {
+      {"never advances, W 0x3D", 0x3D, 0, 0, 0},
+      {"never advances, W 0xC9", 0xC9, 0, 0, 0},
+      {"shorter than announced", 0x3D, 30, 99, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceInfoRig rig;
+    Bytes block = SimMachine::make_download_block(data_bytes(64, 5));
+    if (c.command == 0x3D) rig.sim.requests.download_3d = block;
+    else rig.sim.requests.download_c9 = block;
+    rig.sim.requests.download_piece = c.piece;
+    rig.sim.requests.download_stated_total = c.stated_total;
+    if (c.command == 0x3D) rig.engine.flag_request_download_device_info = 1;
+    else rig.engine.flag_request_download_C9 = 1;
+    rig.run_cycles(4);
+    std::vector<Bytes> expected = {W({c.command})};
+    for (size_t i = 0; i < c.pieces_with_data + 3; ++i) expected.push_back(pass_packet());
+    EXPECT_EQ(rig.request_frames(), expected);
+    ASSERT_EQ(rig.messages.size(), 1u);
+    EXPECT_EQ(rig.messages[0].text, "Command Error !");
+    EXPECT_EQ(rig.messages[0].caption, "dataBuffer[3] != EX_ANSWER_READY_TO_SEND_DATA");
+    EXPECT_TRUE(rig.of_kind(PORT_DATA_DEVICE_INFO).empty());
+    EXPECT_TRUE(rig.events.empty());
+    EXPECT_TRUE(rig.debug_contains("3 empty pieces in a row"));
+    EXPECT_EQ(rig.engine.flag_request_download_device_info, 0);
+    EXPECT_EQ(rig.engine.flag_request_download_C9, 0);
+    // Back to polling: status polls follow and nothing more is asked.
+    const size_t polls = count_of(rig.all_frames(), status_poll());
+    rig.run_cycles(3);
+    EXPECT_GE(count_of(rig.all_frames(), status_poll()), polls + 3);
+    EXPECT_EQ(rig.request_frames(), expected);
+  }
+}
+
 TEST(Download, C9RaisesDownloadDoneWithTheDataLength) {
   DeviceInfoRig rig;
   Bytes data = data_bytes(64, 77);

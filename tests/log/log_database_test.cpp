@@ -361,6 +361,29 @@ TEST_F(LogDatabase, NicknameMadeSafe) {
   EXPECT_EQ(daily_log_file_path(info, Rec128().data()), "a_b/a_b(2022-08-18).txt");
 }
 
+// Machine texts that are not sane names: a nickname of blanks is named as an
+// empty one; control bytes and a leading '-' do not reach the file system.
+TEST_F(LogDatabase, DailyFileNamesOfHostileNicknames) {
+  struct Case {
+    const char* nickname;
+    const char* id;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"   ", "QM24-0007", "QM24(QM24-0007)/(2022-08-18).txt"},
+      {"", "\x1B]0;x\a", "QM24(_]0;x_)/(2022-08-18).txt"},
+      {"-rf", "QM24-0007", "_-rf/_-rf(2022-08-18).txt"},
+      {"Line\tA\r\n", "QM24-0007", "Line_A__/Line_A__(2022-08-18).txt"},
+      {"Caf\xE9", "QM24-0007", "Caf_/Caf_(2022-08-18).txt"},
+      {"Line A", "QM24-0007", "Line A/Line A(2022-08-18).txt"},
+  };
+  for (const Case& c : cases) {
+    info.set_text(mi::nickName, mi::nickName_width, c.nickname);
+    info.set_text(mi::machineID, mi::machineID_width, c.id);
+    EXPECT_EQ(daily_log_file_path(info, Rec128().data()), c.file) << c.nickname;
+  }
+}
+
 TEST_F(LogDatabase, HoldsRecordCountsWholeRecords) {
   EXPECT_FALSE(log_database_holds_record(path, info));
   std::vector<uint8_t> f = header();

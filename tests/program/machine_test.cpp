@@ -264,8 +264,8 @@ TEST_F(MachineTest, TheMachineIdIsMadeSafeForTheFileName) {
   MACHINE m;
   connect(m);
   identify(m, "../a/b");
-  EXPECT_TRUE(file_exists(join_path(debug_folder, ".._a_b(202405).txt")));
-  EXPECT_EQ(std::string(m.log_database_path), join_path(database_folder, ".._a_b.QM24.LOGDATA"));
+  EXPECT_TRUE(file_exists(join_path(debug_folder, "_.._a_b(202405).txt")));
+  EXPECT_EQ(std::string(m.log_database_path), join_path(database_folder, "_.._a_b.QM24.LOGDATA"));
 }
 
 TEST_F(MachineTest, IdentificationKeepsItsOrder) {
