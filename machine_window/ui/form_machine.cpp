@@ -599,7 +599,7 @@ void TFormMachine::request_finish() {
 void TFormMachine::device_info_delivered(const uint8_t* data, const PORT_DATA* descriptor) {
   if (leaving_) return;
   if (machine_window_hooks().device_info_delivered)
-    machine_window_hooks().device_info_delivered(machine_info_, data, descriptor);
+    machine_window_hooks().device_info_delivered(command_machine_, machine_info_, data, descriptor);
 }
 
 // ---------------------------------------------------------------- snapshot

@@ -828,7 +828,9 @@ TEST(MachineWindowHooks, ImageBankInfoReachesOnlyAWindowWithTheBox) {
 TEST(MachineWindowHooks, DeviceInformationGoesToTheListingHook) {
   ScratchFolder folder;
   MachineWindowHooks saved = machine_window_hooks();
-  machine_window_hooks().device_info_delivered = [](const MACHINE_INFO* info, const uint8_t* data, const PORT_DATA*) {
+  machine_window_hooks().device_info_delivered = [](COMMAND_MACHINE* machine, const MACHINE_INFO* info,
+                                                    const uint8_t* data, const PORT_DATA*) {
+    EXPECT_NE(machine, nullptr);
     EXPECT_EQ(info->machineID(), "MID-0042");
     EXPECT_EQ(data[0], 0x23);
     ++g_device_infos;
