@@ -1,4 +1,3 @@
-// CONTRACT READY
 // The simulated machine: the machine side of the protocol, a whole frame in and
 // the whole reply out, with a profile, a job script, a frame record and faults.
 #pragma once

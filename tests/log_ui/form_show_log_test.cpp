@@ -24,6 +24,7 @@
 #include "log/ui/form_show_log.h"
 #include "log/ui/log_viewer_windows.h"
 #include "tests/log/record_builders.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +42,8 @@ int record_message(void* context, const char* caption, const char* text, int) {
 class LogViewer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/log_ui_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = make_scratch_folder("log_ui_");
+    ASSERT_FALSE(folder.empty());
     install_message_presenter(record_message, &messages);
     info.set_u8(mi::support_LogRecord, 1);
     info.set_u8(mi::deviceType, 2);

@@ -16,6 +16,7 @@
 #include "machine_window/job_record.h"
 #include "machine_window/port_display.h"
 #include "tests/machine_window/helpers.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -31,12 +32,8 @@ int record_message(void* context, const char* caption, const char* text, int) {
 class JobReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pw_job_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    folder = name.data();
+    folder = make_scratch_folder("pw_job_");
+    ASSERT_FALSE(folder.empty());
     ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(::chdir(folder.c_str()), 0);
     install_clock(&clock);
