@@ -3,6 +3,9 @@
 #include "log/ui/form_show_log.h"
 
 #include <QFont>
+#include <algorithm>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -182,7 +185,19 @@ void TForm_ShowLog::create_log_grid() {
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  for (int column = 0; column < LOG_GRID_COLUMNS; ++column) header->resizeSection(column, log_column_width(column));
+  // Each column as wide as its widest text needs in the font this desktop
+  // has, never narrower than its design width: a cell draws its text inside
+  // a focus margin on each side and the grid line.
+  const bool record256 = machineInfo && machineInfo->flag_log_record_256();
+  const QFontMetrics cell_metrics(LogGrid->font());
+  const int margins = 2 * (LogGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LogGrid) + 1) + 2;
+  for (int column = 0; column < LOG_GRID_COLUMNS; ++column) {
+    int width = log_column_width(column);
+    for (const std::string& text : log_column_widest_texts(column, record256))
+      width = std::max(width, cell_metrics.horizontalAdvance(QString::fromLatin1(text.data(), qsizetype(text.size()))) +
+                                  margins);
+    header->resizeSection(column, width);
+  }
   box_layout->addWidget(LogGrid);
 }
 

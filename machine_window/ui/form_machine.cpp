@@ -4,12 +4,14 @@
 #include "machine_window/ui/form_machine.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <map>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QDialog>
 #include <QFrame>
 #include <QGlyphRun>
@@ -383,8 +385,7 @@ void TFormMachine::build_machine_window() {
   Label_log->move(layout_.log_label_left, layout_.log_label_top);
   Label_log->adjustSize();
   const QFont count_font(QString::fromLatin1(TITLE_FONT), 16);
-  Edit_log = make_read_only_edit(GroupBox_machine, "logCount",
-                                 layout_.log_count_rect(Label_log->width(), Label_log->height()), count_font,
+  Edit_log = make_read_only_edit(GroupBox_machine, "logCount", log_count_rect(count_font), count_font,
                                  QStringLiteral(" "));
   set_role_colour(Edit_log, QPalette::Text, clBlue);
   Edit_state = make_read_only_edit(GroupBox_machine, "stateNumber",
@@ -594,6 +595,24 @@ void TFormMachine::request_continue() {
 
 void TFormMachine::request_finish() {
   if (!leaving_ && command_machine_) command_machine_->flag_request_finish = 1;
+}
+
+LayoutRect TFormMachine::log_count_rect(const QFont& count_font) const {
+  // As wide as the widest count in this desktop's font and as high as its
+  // digits, the design size the least; it never runs into the box or
+  // button beside it on its line.
+  LayoutRect r = layout_.log_count_rect(Label_log->width(), Label_log->height());
+  const QFontMetrics fm(count_font);
+  r.height = std::max(r.height, fm.ascent() + fm.descent() + 4);
+  int width = std::max(r.width, fm.horizontalAdvance(QStringLiteral("-2147483648")) + 6);
+  std::vector<LayoutRect> beside;
+  if (layout_.isMasterApart && layout_.port_count > 0) beside.push_back(layout_.port_box[0]);
+  if (layout_.has_save_screen_button) beside.push_back(layout_.save_screen_button);
+  if (layout_.has_image_bank_box) beside.push_back(layout_.image_bank_box);
+  for (const LayoutRect& b : beside)
+    if (b.left >= r.left && b.top < r.bottom() && b.bottom() > r.top) width = std::min(width, b.left - 6 - r.left);
+  r.width = std::max(r.width, width);
+  return r;
 }
 
 void TFormMachine::device_info_delivered(const uint8_t* data, const PORT_DATA* descriptor) {
