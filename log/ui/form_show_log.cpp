@@ -20,6 +20,7 @@
 #include "common/messages.h"
 #include "log/log_reader.h"
 #include "log/log_viewer_position.h"
+#include "platform/screen_fit.h"
 
 namespace {
 LogReportOpener g_report_opener = nullptr;
@@ -231,9 +232,10 @@ void TForm_ShowLog::load_window_position() {
   if (!machineInfo || positionFilePath.empty()) return;
   LogViewerPlacement placement;
   if (!load_log_viewer_position(positionFilePath, machineInfo->machineID(), placement)) return;
-  // applied as read; the window manager keeps a window on screen
   move(placement.left, placement.top);
   resize(placement.width, placement.height);
+  // a place saved on a bigger screen is moved inside this one and cut to it
+  keep_window_on_screen(this);
   positionLoaded = true;
 }
 

@@ -40,6 +40,7 @@
 #include "machine_window/ui/machine_texts.h"
 #include "machine_window/ui/window_position.h"
 #include "platform/jpeg_writer.h"
+#include "platform/screen_fit.h"
 
 namespace {
 
@@ -333,14 +334,16 @@ void TFormMachine::build_machine_window() {
   const MACHINE_WINDOW_LAYOUT& v = layout_.values;
 
   if (!position_loaded_) {
+    // centred on the part of the primary screen that windows may use
     resize(layout_.window_width, layout_.window_height);
+    const QRect area = available_screen_area();
     int32_t left = 0, top = 0;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect g = screen->geometry();
-      centre_window(g.width(), g.height(), layout_.window_width, layout_.window_height, left, top);
-    }
-    move(left, top);
+    centre_window(area.width(), area.height(), layout_.window_width, layout_.window_height, left, top);
+    move(area.left() + left, area.top() + top);
   }
+  // a saved or computed place beyond the screen is moved inside and the size
+  // cut to it; the boxes then scroll inside the window
+  keep_window_on_screen(this);
 
   panel_ = new QFrame(content_);
   panel_->setObjectName(QStringLiteral("machinePanel"));

@@ -175,7 +175,13 @@ TEST_F(LogViewer, HeadingsAndWidthsByDeviceType) {
     for (int i = 0; i < 7; ++i)
       EXPECT_EQ(model->headerData(i, Qt::Horizontal).toString().toStdString(), fixed[i]) << int(c.deviceType);
     EXPECT_EQ(model->headerData(7, Qt::Horizontal).toString().toStdString(), c.last) << int(c.deviceType);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(form->grid()->horizontalHeader()->sectionSize(i), widths[i]);
+    // the number, result and capacity columns widen to their widest texts
+    for (int i = 0; i < 8; ++i) {
+      if (i == 0 || i == 3 || i == 6)
+        EXPECT_GE(form->grid()->horizontalHeader()->sectionSize(i), widths[i]);
+      else
+        EXPECT_EQ(form->grid()->horizontalHeader()->sectionSize(i), widths[i]);
+    }
   }
   // the missing log file of this test is reported once per viewer, and the viewer opens all the same
   EXPECT_EQ(messages.size(), std::size(cases));

@@ -1,0 +1,13 @@
+// One QApplication on a 1366 x 768 offscreen screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStyleFactory>
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + PORTWATCH_TEST_SCREENS);
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
