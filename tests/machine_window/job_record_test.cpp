@@ -16,36 +16,18 @@
 #include "machine_window/job_record.h"
 #include "machine_window/port_display.h"
 #include "tests/machine_window/helpers.h"
-#include "tests/scratch_folder.h"
+#include "tests/machine_window_ui/test_support.h"
 
 namespace {
-
-struct Message {
-  std::string caption, text;
-};
-
-int record_message(void* context, const char* caption, const char* text, int) {
-  static_cast<std::vector<Message>*>(context)->push_back({caption, text});
-  return IDOK;
-}
 
 class JobReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = make_scratch_folder("pw_job_");
-    ASSERT_FALSE(folder.empty());
-    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    folder = std::filesystem::current_path().string();
     install_clock(&clock);
-    install_message_presenter(record_message, &messages);
     info.set_text(mi::nickName, mi::nickName_width, std::string("LINE 3"));
   }
-  void TearDown() override {
-    install_message_presenter(nullptr, nullptr);
-    install_clock(nullptr);
-    EXPECT_EQ(::chdir(previous), 0);
-    std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { install_clock(nullptr); }
   // A job of the given length with pass and fail counts from a statistics status.
   std::string run_job(uint32_t seconds, uint32_t pass, uint32_t fail = 0) {
     job.job_start(display);
@@ -62,13 +44,14 @@ class JobReport : public ::testing::Test {
     return bytes;
   }
 
+  ScratchFolder scratch;  // the current folder for the test
+  MessageRecorder recorder;
+  std::vector<RecordedMessage>& messages = recorder.messages;
   FakeClock clock{LocalTime{2024, 5, 17, 10, 20, 30, 0, 5}};
-  std::vector<Message> messages;
   MACHINE_INFO info = mwtest::machine(16);
   PortDisplay display{info};
   JobRecord job;
   std::string folder;
-  char previous[4096] = {};
 };
 
 TEST_F(JobReport, TheReportOfOneJobByteForByte) {
@@ -139,7 +122,9 @@ TEST_F(JobReport, ATitleWithSlashesAndDotsStaysInTheCurrentFolder) {
   EXPECT_EQ(name, ".._up_...txt");
   EXPECT_TRUE(file_exists(folder + "/" + name));
   EXPECT_FALSE(file_exists(folder + "/../up"));
-  EXPECT_EQ(std::filesystem::directory_iterator(folder)->path().filename().string(), name);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"DATABASE", name}));
 }
 
 TEST_F(JobReport, NoPassedDeviceLeavesTimePerCopyAlone) {

@@ -1,5 +1,5 @@
-// One QApplication (offscreen) for every machine window test, on a screen
-// wide enough for the worked window sizes.
+// One QApplication (offscreen) for every machine window test, on the screens
+// the test binary names (wide enough for the worked window sizes, or small).
 #include <gtest/gtest.h>
 
 #include <QApplication>
