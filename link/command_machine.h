@@ -1,4 +1,3 @@
-// CONTRACT READY
 // The protocol engine of one machine: command frames and reply checking, the
 // identification and polling state machines, port reads, requests, log fetch
 // and transfers. Plain C++ over callbacks; it reads time only through the clock.

@@ -55,7 +55,7 @@ void write_text_mode(std::FILE* file, std::string_view text) {
 }  // namespace
 
 bool port_data_kind_has_descriptor(uint32_t kind) {
-  return kind == PORT_DATA_RECORDS || (kind >= PORT_DATA_READING_MASTER && kind <= PORT_DATA_USB_SIGNAL);
+  return kind == PORT_DATA_RECORDS || kind == PORT_DATA_DEVICE_INFO || (kind >= PORT_DATA_READING_MASTER && kind <= PORT_DATA_USB_SIGNAL);
 }
 
 bool check_Tarvik_info_block(uint8_t* block) {

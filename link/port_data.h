@@ -32,9 +32,10 @@ enum PORT_DATA_KIND : uint32_t {
   PORT_DATA_USB_SIGNAL = 34,
 };
 
-// The descriptor handed with the record kinds. The first four fields are the
-// machine link's; record_bytes is what the reply really held, so no receiver
-// reads past it, and data_length is the data length of kind 33.
+// The descriptor handed with the record kinds and the device information. The
+// first four fields are the machine link's; record_bytes is what the reply
+// really held, so no receiver reads past it, and data_length is the data
+// length of kinds 33 and 5.
 struct PORT_DATA {
   uint32_t record_type = 0;   // E record type, or 20 for port information
   uint32_t first_port = 0;    // 0-based

@@ -112,7 +112,14 @@ void COMMAND_MACHINE::download_sub_step(uint32_t base, uint8_t command) {
       }
       uint32_t data_bytes = download_total / DOWNLOAD_BLOCK_STRIDE * DOWNLOAD_BLOCK_DATA;
       if (command == 0x3D) {
-        if (port_data_callback) port_data_callback(port_data_context, PORT_DATA_DEVICE_INFO, transfer_buffer.get());
+        // the block goes with the bytes the machine delivered, so no listing
+        // reads what an earlier transfer left in the buffer
+        PORT_DATA descriptor;
+        descriptor.records = transfer_buffer.get();
+        descriptor.record_bytes = data_bytes;
+        descriptor.data_length = data_bytes;
+        if (port_data_callback)
+          port_data_callback(port_data_context, PORT_DATA_DEVICE_INFO, reinterpret_cast<uint8_t*>(&descriptor));
       } else {
         raise_event(EVENT_DOWNLOAD_DONE, data_bytes, transfer_buffer.get());
       }

@@ -68,3 +68,55 @@ LogRowCells log_row_cells(const uint8_t* stored, bool record256) {
   if (record256) return log_row_cells_256(LOG_RECORD_256::from_stored(stored));
   return log_row_cells_128(LOG_RECORD_128::from_stored(stored));
 }
+
+namespace {
+
+// Where a record layout keeps the fields the widest texts are made from.
+struct WidestOffsets {
+  size_t functionCode, result, sectorSize;
+};
+
+// r holds the largest record number, failure address and capacity.
+template <typename Record, typename Cells, typename Result, typename Capacity>
+std::vector<std::string> widest_texts(int column, Record r, WidestOffsets at, Cells cells, Result result,
+                                      Capacity capacity) {
+  // (function, result) pairs that give the longest result words, and the
+  // failure with the largest address
+  static const uint8_t kResults[][2] = {{1, 2}, {1, 17}, {14, 38}, {14, 39}, {1, 1}, {38, 255}};
+  static const uint16_t kSectorSizes[] = {1, 512, 4096, 65535};
+  std::vector<std::string> texts;
+  if (column == 0) texts.push_back(cells(r)[0]);
+  if (column == 3) {
+    for (const auto& fr : kResults) {
+      r.raw[at.functionCode] = fr[0];
+      r.raw[at.result] = fr[1];
+      texts.push_back(result(r));
+    }
+  }
+  if (column == 6) {
+    for (uint16_t s : kSectorSizes) {
+      put_LE_u16(&r.raw[at.sectorSize], s);
+      texts.push_back(capacity(r));
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+std::vector<std::string> log_column_widest_texts(int column, bool record256) {
+  if (record256) {
+    LOG_RECORD_256 r;
+    put_LE_u32(&r.raw[lr256::logNo], 0xFFFFFFFFu);
+    put_LE_u64(&r.raw[lr256::failAddress], ~uint64_t(0));
+    put_LE_u64(&r.raw[lr256::capacity], ~uint64_t(0));
+    return widest_texts(column, r, {lr256::functionCode, lr256::result, lr256::sectorSize}, log_row_cells_256,
+                        result_text_256, capacity_cell_256);
+  }
+  LOG_RECORD_128 r;
+  put_LE_u32(&r.raw[lr128::logNo], 0xFFFFFFFFu);
+  put_LE_u32(&r.raw[lr128::failAddress], 0xFFFFFFFFu);
+  put_LE_u32(&r.raw[lr128::capacity], 0xFFFFFFFFu);
+  return widest_texts(column, r, {lr128::functionCode, lr128::result, lr128::sectorSize}, log_row_cells_128,
+                      result_text_128, capacity_cell_128);
+}

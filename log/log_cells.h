@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "log/log_record.h"
 
@@ -14,6 +15,10 @@ using LogRowCells = std::array<std::string, LOG_GRID_COLUMNS>;
 const char* log_column_heading(int column, uint8_t deviceType);
 // Design width of a column in pixels.
 int log_column_width(int column);
+// The widest texts a column may have to show in full: the record number,
+// the result and the capacity of the largest field values of the record
+// layout; empty for the other columns.
+std::vector<std::string> log_column_widest_texts(int column, bool record256);
 
 LogRowCells log_row_cells_128(const LOG_RECORD_128& converted);
 LogRowCells log_row_cells_256(const LOG_RECORD_256& record);

@@ -150,6 +150,31 @@ uint16_t speed_value(std::string_view text) {
   return uint16_t(10u * decimal_number(text.substr(0, point)) + decimal_number(text.substr(point + 1)));
 }
 
+bool fits_edit_mask(std::string_view mask, std::string_view text) {
+  std::string places;
+  for (char m : mask)
+    if (m != '!') places += m;
+  if (text.size() > places.size()) return false;
+  for (size_t i = 0; i < places.size(); ++i) {
+    const char m = places[i];
+    if (i >= text.size()) {
+      if (m != '9' && m != 'a') return false;  // a fixed character missing
+      continue;
+    }
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (m == '9') {
+      if (!digit && c != ' ') return false;
+    } else if (m == 'a') {
+      if (!digit && !letter && c != ' ') return false;
+    } else if (c != m) {
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 int choice_of(uint8_t byte) { return byte != 0 ? 1 : 0; }
 std::string number_text(uint32_t n) { return std::to_string(n); }
@@ -192,32 +217,37 @@ void show_setup_values(const MACHINE_SETUP_VALUE& r, SetupControls& c) {
 }
 
 void read_setup_controls(const SetupControls& c, MACHINE_SETUP_VALUE& r) {
-  auto put8 = [&r](uint32_t offset, const std::string& text, const std::string& own) {
-    if (text != own) r.set_u8(offset, uint8_t(decimal_number(text)));
+  // an edit still showing the record's text keeps the bytes; one its mask
+  // would refuse stores nothing
+  auto taken = [](const std::string& text, const std::string& own, const char* mask) {
+    return text != own && fits_edit_mask(mask, text);
   };
-  auto put16 = [&r](uint32_t offset, const std::string& text) {
-    if (text != number_text(r.u16(offset))) r.set_u16(offset, uint16_t(decimal_number(text)));
+  auto put_u8_number = [&](uint32_t offset, const std::string& text, const char* mask) {
+    if (taken(text, number_text(r.u8(offset)), mask)) r.set_u8(offset, uint8_t(decimal_number(text)));
   };
-  auto put_u8_number = [&](uint32_t offset, const std::string& text) { put8(offset, text, number_text(r.u8(offset))); };
+  auto put16 = [&](uint32_t offset, const std::string& text) {
+    if (taken(text, number_text(r.u16(offset)), setup_mask::five_digits))
+      r.set_u16(offset, uint16_t(decimal_number(text)));
+  };
 
   r.set_u8(sv::startup_menu, uint8_t(c.startup_menu));
   r.set_u8(sv::copy_area, uint8_t(c.copy_area));
   r.set_u8(sv::button_beep, uint8_t(c.button_beep));
   r.set_u8(sv::tolerance, uint8_t(c.tolerance));
   if (r.u8(sv::tolerance) == 2) {
-    put_u8_number(sv::tolerance_plus, c.tolerance_plus);
-    put_u8_number(sv::tolerance_minus, c.tolerance_minus);
+    put_u8_number(sv::tolerance_plus, c.tolerance_plus, setup_mask::two_digits);
+    put_u8_number(sv::tolerance_minus, c.tolerance_minus, setup_mask::two_digits);
   }
   r.set_u8(sv::async_mode, uint8_t(c.async_mode));
   r.set_u8(sv::check_before_copy, uint8_t(c.check_before_copy));
-  put_u8_number(sv::power_off, c.power_off);
+  put_u8_number(sv::power_off, c.power_off, setup_mask::two_digits);
 
   if (c.working_mode >= 0 && size_t(c.working_mode) < WORKING_MODE_COUNT)
     r.set_u8(sv::working_mode, uint8_t(working_mode_list()[size_t(c.working_mode)].value));
 
   r.set_u8(sv::burnin_mode, uint8_t(c.burnin_mode));
   if (r.u8(sv::burnin_mode) == 0) {
-    if (c.burn_loop != std::to_string(int32_t(r.u32(sv::burn_loop))))
+    if (taken(c.burn_loop, std::to_string(int32_t(r.u32(sv::burn_loop))), setup_mask::five_digits))
       r.set_u32(sv::burn_loop, decimal_number(c.burn_loop));
   } else if (c.burn_time >= 0 && size_t(c.burn_time) < BURN_TIME_COUNT) {
     // without a chosen row nothing outside the table is written
@@ -225,25 +255,29 @@ void read_setup_controls(const SetupControls& c, MACHINE_SETUP_VALUE& r) {
     r.set_u16(sv::burn_time + 2, 0);
   }
 
-  put_u8_number(sv::burn_range, c.burn_range);
+  put_u8_number(sv::burn_range, c.burn_range, setup_mask::three_digits);
   put16(sv::bad_limit, c.bad_limit);
 
   r.set_u8(sv::data_pattern, uint8_t(c.data_pattern));
   if (r.u8(sv::data_pattern) == 1) {
     uint8_t pattern = 0;
-    if (hex_number(c.user_pattern, pattern)) r.set_u8(sv::user_pattern, pattern);
+    if (fits_edit_mask(setup_mask::pattern, c.user_pattern) && hex_number(c.user_pattern, pattern))
+      r.set_u8(sv::user_pattern, pattern);
   }
 
   put16(sv::compare_count, c.compare_count);
-  put_u8_number(sv::power_off_burnin, c.power_off_burnin);
+  put_u8_number(sv::power_off_burnin, c.power_off_burnin, setup_mask::two_digits);
 
   if (c.error_limit >= 0 && size_t(c.error_limit) < ERROR_LIMIT_COUNT)
     r.set_u32(sv::error_limit, error_limit_table()[size_t(c.error_limit)].value);
 
-  put_u8_number(sv::H3_range, c.h3_range);
+  put_u8_number(sv::H3_range, c.h3_range, setup_mask::three_digits);
 
-  if (c.read_speed != speed_text(r.u16(sv::read_speed))) r.set_u16(sv::read_speed, speed_value(c.read_speed));
-  if (c.write_speed != speed_text(r.u16(sv::write_speed))) r.set_u16(sv::write_speed, speed_value(c.write_speed));
+  // by position: the two places before the point and the one after it
+  if (taken(c.read_speed, speed_text(r.u16(sv::read_speed)), setup_mask::speed))
+    r.set_u16(sv::read_speed, speed_value(c.read_speed));
+  if (taken(c.write_speed, speed_text(r.u16(sv::write_speed)), setup_mask::speed))
+    r.set_u16(sv::write_speed, speed_value(c.write_speed));
 }
 
 SetupEnables setup_enables(const SetupControls& c) {

@@ -83,6 +83,22 @@ bool hex_number(std::string_view text, uint8_t& value);
 std::string speed_text(uint16_t tenths);
 uint16_t speed_value(std::string_view text);
 
+// The edit masks of the editor, in the class library's notation without the
+// save and blank parts: '9' an optional digit, 'a' an optional letter or
+// digit, '!' blanks leading, anything else a fixed character.
+namespace setup_mask {
+inline constexpr const char* two_digits = "99";      // tolerances, power-off seconds
+inline constexpr const char* three_digits = "999";   // test ranges
+inline constexpr const char* five_digits = "99999";  // loops, bad limit, compare count
+inline constexpr const char* pattern = "aa";         // the user data pattern
+inline constexpr const char* speed = "!99.9";        // MB/s with one decimal
+}  // namespace setup_mask
+
+// Whether text has the shape a masked edit can hold: no more places than the
+// mask, each a blank or what its mask character allows, every fixed
+// character in its place (so a speed always has its point third).
+bool fits_edit_mask(std::string_view mask, std::string_view text);
+
 // What the editor's controls hold: a row or choice index (-1 none) or an edit's text.
 struct SetupControls {
   int startup_menu = -1;
@@ -116,7 +132,7 @@ void show_setup_values(const MACHINE_SETUP_VALUE& record, SetupControls& control
 // The controls into record; fields not written keep their bytes. An edit that
 // still shows exactly the record's own text keeps the field's bytes, so a value
 // that its text cannot carry back (a speed of 100 MB/s, a negative loop count)
-// survives an OK.
+// survives an OK; a text its mask would refuse is never stored.
 void read_setup_controls(const SetupControls& controls, MACHINE_SETUP_VALUE& record);
 
 struct SetupEnables {

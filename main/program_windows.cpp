@@ -3,7 +3,7 @@
 #include "main/program_windows.h"
 
 #include "log/ui/form_report.h"
-#include "log/ui/log_viewer_install.h"
+#include "log/ui/log_viewer_windows.h"
 #include "machine_window/ui/controller_package_windows.h"
 #include "machine_window/ui/form_change_setup_value.h"
 #include "machine_window/ui/form_debug.h"
@@ -12,6 +12,7 @@
 #include "machine_window/ui/machine_dialogs.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "main/machine_display_icon.h"
+#include "main/main_window.h"
 #include "master_drive/master_drive_worker.h"
 
 namespace {
@@ -19,6 +20,16 @@ void set_icon_label(MACHINE_DISPLAY_ICON* icon, const MACHINE_INFO* info) {
   if (icon && info) icon->set_label(*info);
 }
 }  // namespace
+
+void install_log_viewer_ui() {
+  machine_window_hooks().make_log_window = &make_machine_log_window;
+  install_offline_log_viewer(
+      [](void*, QWidget* parent, const OfflineLogRequest& request) {
+        run_offline_log_viewer(parent, request.record, request.title, request.log_database_path,
+                               request.database_folder);
+      },
+      nullptr);
+}
 
 void install_program_windows() {
   // The machine window relabels the machine's icon after a nickname change.

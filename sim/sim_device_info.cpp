@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/crc.h"
 #include "sim/sim_machine.h"
 
 namespace {
@@ -20,6 +21,12 @@ void be32(uint8_t* p, uint32_t v) {
 
 constexpr uint32_t MAX_PORTS = 1000;
 
+// An image bank of 8 slots, 3 of them used, on a 64 GB store of 512-byte
+// sectors cut into 1 GB data banks, 10 of them free.
+constexpr uint32_t IMAGE_SLOTS = 8;
+constexpr uint32_t IMAGE_SLOTS_FREE = 5;
+constexpr uint32_t SECTORS_PER_BANK = 2097152;
+
 }  // namespace
 
 std::vector<uint8_t> sim_device_info_data(const SimProfile& profile) {
@@ -30,9 +37,8 @@ std::vector<uint8_t> sim_device_info_data(const SimProfile& profile) {
   be16(data.data(), uint16_t(ports));
   be16(data.data() + 2, size);
   data[4] = sd ? 2 : 1;
-  // serial and year follow the controller's byte order, as its mark shows it
-  const uint8_t* m = profile.byte_order_mark;
-  const bool same = m[0] == 0x78 && m[1] == 0x56 && m[2] == 0x34 && m[3] == 0x12;
+  // serial and year follow the byte order the identification announces
+  const bool same = profile.same_byte_order();
   for (uint32_t i = 0; i < ports; ++i) {
     uint8_t* r = data.data() + 8 + size_t(i) * size;
     if (i % 4 == 3) continue;  // status 0: nothing in the port
@@ -65,4 +71,31 @@ std::vector<uint8_t> sim_device_info_data(const SimProfile& profile) {
   }
   data.resize((data.size() + 31) / 32 * 32);
   return data;
+}
+
+std::vector<uint8_t> sim_image_bank_info_data() {
+  // offsets of the whole block; the reply head takes the first four
+  uint8_t block[256] = {};
+  block[0] = '#';
+  be16(block + 1, 256 - 3);
+  block[3] = 0;
+  std::memcpy(block + 4, "SIM IMAGE BANK", 14);
+  std::memcpy(block + 68, "1.02", 4);
+  const uint64_t total = uint64_t(SECTORS_PER_BANK) * 64;
+  be32(block + 84, uint32_t(total >> 32));
+  be32(block + 88, uint32_t(total));
+  be32(block + 92, 512);
+  be32(block + 96, IMAGE_SLOTS);
+  be32(block + 100, 64);
+  be32(block + 104, SECTORS_PER_BANK);
+  be32(block + 108, IMAGE_SLOTS_FREE);
+  be32(block + 112, 10);
+  be32(block + 252, CRC_C32(block, 252));
+  return std::vector<uint8_t>(block + 4, block + 256);
+}
+
+std::vector<uint8_t> sim_image_bank_slot_table() {
+  std::vector<uint8_t> slots(IMAGE_SLOTS, 0);
+  for (uint32_t i = 0; i < IMAGE_SLOTS - IMAGE_SLOTS_FREE; ++i) slots[i] = 1;
+  return slots;
 }

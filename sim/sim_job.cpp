@@ -69,10 +69,7 @@ SimJob::SimJob(const SimProfile& profile, SimJobTiming timing)
       ports_(profile.maxDeviceQty),
       records_114_(profile.records_114()),
       log_256_(profile.log_record_256()) {
-  // As the PC finds out at identification: only a good identify block can say
-  // that the machine's numbers come in the PC's order.
-  little_endian = profile.new_identification && profile.block_crc_good &&
-                  get_LE_u32(profile.byte_order_mark) == 0x12345678u;
+  little_endian = profile.same_byte_order();
   outcomes.assign(ports_, SimPortOutcome::PASS);
   if (ports_ > 7) outcomes[7] = SimPortOutcome::FAIL;
   if (ports_ > 12) outcomes[12] = SimPortOutcome::LOW_SPEED;

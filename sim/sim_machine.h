@@ -1,4 +1,3 @@
-// CONTRACT READY
 // The simulated machine: the machine side of the protocol, a whole frame in and
 // the whole reply out, with a profile, a job script, a frame record and faults.
 #pragma once
@@ -52,6 +51,12 @@ struct SimProfile {
   bool records_114() const { return (flag_byte2 & 0x01) != 0; }
   bool log_record_256() const { return (flag_byte2 & 0x80) != 0; }
   bool log_queue() const { return (flag_byte3 & 0x08) != 0; }
+  // As the PC finds out at identification: only a good identify block can say
+  // that the machine's numbers come in the PC's order.
+  bool same_byte_order() const {
+    return new_identification && block_crc_good && byte_order_mark[0] == 0x78 && byte_order_mark[1] == 0x56 &&
+           byte_order_mark[2] == 0x34 && byte_order_mark[3] == 0x12;
+  }
 };
 
 // Named profiles: "old16", "old16_90", "new32", "new32_badcrc", "log256",

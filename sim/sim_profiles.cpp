@@ -72,6 +72,9 @@ std::vector<SimProfile> make_profiles() {
   pc.fw_minor = 0;
   pc.deviceType = 7;
   pc.flag_byte2 = 0x19;  // 114-byte records, PC jobs, write-protect jobs
+  // its job numbers the master port 0 and logs the targets from 1, as a
+  // window that draws the master apart (#00) numbers its boxes
+  pc.machineType = 3;
   pc.machine_id = "SIMPCJOB32";
   list.push_back(pc);
 

@@ -127,8 +127,12 @@ bool SimMachine::handle_request_command(const uint8_t* frame, size_t length, std
     r.last_request.assign(frame, frame + length);
     switch (sub) {
       case 0x01: return answer(profile.image_bank ? RESULT_OK : RESULT_REFUSED);
-      case 0x03: return answer(RESULT_OK, r.tarvik_info.data(), r.tarvik_info.size());
-      case 0x04: return answer(RESULT_OK, r.tarvik_exist_table.data(), r.tarvik_exist_table.size());
+      case 0x03:
+        if (r.tarvik_info.empty() && profile.image_bank) r.tarvik_info = sim_image_bank_info_data();
+        return answer(RESULT_OK, r.tarvik_info.data(), r.tarvik_info.size());
+      case 0x04:
+        if (r.tarvik_exist_table.empty() && profile.image_bank) r.tarvik_exist_table = sim_image_bank_slot_table();
+        return answer(RESULT_OK, r.tarvik_exist_table.data(), r.tarvik_exist_table.size());
       default: return answer(RESULT_REFUSED);
     }
   }

@@ -3,6 +3,9 @@
 #include "log/ui/form_show_log.h"
 
 #include <QFont>
+#include <algorithm>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -17,6 +20,7 @@
 #include "common/messages.h"
 #include "log/log_reader.h"
 #include "log/log_viewer_position.h"
+#include "platform/screen_fit.h"
 
 namespace {
 LogReportOpener g_report_opener = nullptr;
@@ -182,7 +186,19 @@ void TForm_ShowLog::create_log_grid() {
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  for (int column = 0; column < LOG_GRID_COLUMNS; ++column) header->resizeSection(column, log_column_width(column));
+  // Each column as wide as its widest text needs in the font this desktop
+  // has, never narrower than its design width: a cell draws its text inside
+  // a focus margin on each side and the grid line.
+  const bool record256 = machineInfo && machineInfo->flag_log_record_256();
+  const QFontMetrics cell_metrics(LogGrid->font());
+  const int margins = 2 * (LogGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LogGrid) + 1) + 2;
+  for (int column = 0; column < LOG_GRID_COLUMNS; ++column) {
+    int width = log_column_width(column);
+    for (const std::string& text : log_column_widest_texts(column, record256))
+      width = std::max(width, cell_metrics.horizontalAdvance(QString::fromLatin1(text.data(), qsizetype(text.size()))) +
+                                  margins);
+    header->resizeSection(column, width);
+  }
   box_layout->addWidget(LogGrid);
 }
 
@@ -216,9 +232,10 @@ void TForm_ShowLog::load_window_position() {
   if (!machineInfo || positionFilePath.empty()) return;
   LogViewerPlacement placement;
   if (!load_log_viewer_position(positionFilePath, machineInfo->machineID(), placement)) return;
-  // applied as read; the window manager keeps a window on screen
   move(placement.left, placement.top);
   resize(placement.width, placement.height);
+  // a place saved on a bigger screen is moved inside this one and cut to it
+  keep_window_on_screen(this);
   positionLoaded = true;
 }
 

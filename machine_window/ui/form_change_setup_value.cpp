@@ -14,17 +14,28 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QStyle>
 
 #include "machine_window/ui/machine_window_hooks.h"
 
 namespace {
 
-// How many characters the operator may type into an edit; a shown value that
-// is longer widens the edit for that showing, so it is never cut.
-const char* const TYPED_LIMIT = "typed_limit";
+// The edit mask of an edit. A shown value that the mask cannot hold is shown
+// whole without it, and the mask comes back at the operator's first change.
+const char* const EDIT_MASK = "edit_mask";
+
+// The class library's mask as Qt writes it: an optional digit is '0', an
+// optional letter or digit 'n', the blank is the placeholder; '!' has no
+// counterpart (our texts keep their leading blanks themselves).
+QString qt_input_mask(const char* mask) {
+  QString out;
+  for (const char* m = mask; *m; ++m) {
+    if (*m == '9') out += QLatin1Char('0');
+    else if (*m == 'a') out += QLatin1Char('n');
+    else if (*m != '!') out += QLatin1Char(*m);
+  }
+  return out + QStringLiteral("; ");
+}
 
 QLabel* make_label(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h = 24) {
   auto* l = new QLabel(QString::fromLatin1(text), parent);
@@ -33,12 +44,14 @@ QLabel* make_label(QWidget* parent, const char* name, const char* text, int x, i
   return l;
 }
 
-QLineEdit* make_edit(QWidget* parent, const char* name, int typed_limit, const char* pattern) {
+QLineEdit* make_edit(QWidget* parent, const char* name, const char* mask) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(QString::fromLatin1(name));
-  e->setProperty(TYPED_LIMIT, typed_limit);
-  e->setMaxLength(typed_limit);
-  e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)), e));
+  e->setProperty(EDIT_MASK, QString::fromLatin1(mask));
+  e->setInputMask(qt_input_mask(mask));
+  QObject::connect(e, &QLineEdit::textEdited, e, [e] {
+    if (e->inputMask().isEmpty()) e->setInputMask(qt_input_mask(e->property(EDIT_MASK).toString().toLatin1().constData()));
+  });
   return e;
 }
 
@@ -52,12 +65,15 @@ void place_in_gap(QLabel* label, const char* prefix, int blanks, QLineEdit* edit
 }
 
 void set_edit(QLineEdit* edit, const std::string& text) {
-  const int limit = edit->property(TYPED_LIMIT).toInt();
-  edit->setMaxLength(std::max(limit, int(text.size())));
+  const QByteArray mask = edit->property(EDIT_MASK).toString().toLatin1();
+  edit->setInputMask(fits_edit_mask(mask.constData(), text) ? qt_input_mask(mask.constData()) : QString());
   edit->setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
 }
 
-std::string edit_text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
+// With a mask every place counts, blanks included, so values read by position.
+std::string edit_text(const QLineEdit* edit) {
+  return (edit->inputMask().isEmpty() ? edit->text() : edit->displayText()).toLatin1().toStdString();
+}
 
 QComboBox* make_combo(QWidget* parent, const char* name, int x, int y, int w) {
   auto* c = new QComboBox(parent);
@@ -136,8 +152,8 @@ TForm_change_setupValue::TForm_change_setupValue(QWidget* owner) : QDialog(owner
     const QFontMetrics fm(allow->font());
     const int text_x = allow->x() + style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
                        style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
-    MaskEdit_Plus = make_edit(RadioGroup3.box, "MaskEdit_Plus", 2, "^ *[0-9]*$");
-    MaskEdit_Minus = make_edit(RadioGroup3.box, "MaskEdit_Minus", 2, "^ *[0-9]*$");
+    MaskEdit_Plus = make_edit(RadioGroup3.box, "MaskEdit_Plus", setup_mask::two_digits);
+    MaskEdit_Minus = make_edit(RadioGroup3.box, "MaskEdit_Minus", setup_mask::two_digits);
     const int w = std::max(fm.horizontalAdvance(QStringLiteral("   ")), 28);
     MaskEdit_Plus->setGeometry(text_x + fm.horizontalAdvance(QStringLiteral("Allow Tolerance (+")), allow->y(), w,
                                allow->height());
@@ -153,7 +169,7 @@ TForm_change_setupValue::TForm_change_setupValue(QWidget* owner) : QDialog(owner
   GroupBox_powerOff->setObjectName(QStringLiteral("GroupBox_powerOff"));
   GroupBox_powerOff->setGeometry(16, 470, 392, 64);
   Label_powerOff = make_label(GroupBox_powerOff, "Label_powerOff", "(0 to 15)     Seconds", 12, 28, 368);
-  MaskEdit_powerOff = make_edit(GroupBox_powerOff, "MaskEdit_powerOff", 2, "^ *[0-9]*$");
+  MaskEdit_powerOff = make_edit(GroupBox_powerOff, "MaskEdit_powerOff", setup_mask::two_digits);
   place_in_gap(Label_powerOff, "(0 to 15) ", 4, MaskEdit_powerOff);
 
   Label_workingMode = make_label(s, "Label_workingMode", "Working Mode:", 16, 552, 170);
@@ -167,24 +183,24 @@ TForm_change_setupValue::TForm_change_setupValue(QWidget* owner) : QDialog(owner
 
   RadioGroup_burnin =
       make_radio_group(b, "RadioGroup_burnin", "Burn-In", {"Burn Loop      ", "Burn Time      "}, 1, 16, 26, 394, 84);
-  MaskEdit_burnLoop = make_edit(RadioGroup_burnin.box, "MaskEdit_burnLoop", 5, "^ *-?[0-9]*$");
+  MaskEdit_burnLoop = make_edit(RadioGroup_burnin.box, "MaskEdit_burnLoop", setup_mask::five_digits);
   MaskEdit_burnLoop->setGeometry(190, RadioGroup_burnin.choice(0)->y(), 120, 24);
   ComboBox_burnTime = make_combo(RadioGroup_burnin.box, "ComboBox_burnTime", 190, RadioGroup_burnin.choice(1)->y(), 150);
 
   Label_burnRange = make_label(b, "Label_burnRange", "Test Range:    %", 16, 122, 300);
-  MaskEdit_BurnRange = make_edit(b, "MaskEdit_BurnRange", 3, "^ *[0-9]*$");
+  MaskEdit_BurnRange = make_edit(b, "MaskEdit_BurnRange", setup_mask::three_digits);
   place_in_gap(Label_burnRange, "Test Range:", 4, MaskEdit_BurnRange);
   Label_badLimit = make_label(b, "Label_badLimit", "Bad Limit:", 16, 156, 170);
-  MaskEdit_badLimit = make_edit(b, "MaskEdit_badLimit", 5, "^ *[0-9]*$");
+  MaskEdit_badLimit = make_edit(b, "MaskEdit_badLimit", setup_mask::five_digits);
   MaskEdit_badLimit->setGeometry(190, 156, 100, 24);
 
   RadioGroup_dataPattern = make_radio_group(b, "RadioGroup_dataPattern", "Data Pattern",
                                             {"Auto Pattern      ", "User Defined      "}, 1, 16, 190, 394, 84);
-  MaskEdit_dataPattern = make_edit(RadioGroup_dataPattern.box, "MaskEdit_dataPattern", 2, "^[0-9A-Za-z ]*$");
+  MaskEdit_dataPattern = make_edit(RadioGroup_dataPattern.box, "MaskEdit_dataPattern", setup_mask::pattern);
   MaskEdit_dataPattern->setGeometry(230, RadioGroup_dataPattern.choice(1)->y(), 60, 24);
 
   Label_compareCount = make_label(b, "Label_compareCount", "Compare Count Per Loop:", 16, 288, 240);
-  MaskEdit_CompareCount = make_edit(b, "MaskEdit_CompareCount", 5, "^ *[0-9]*$");
+  MaskEdit_CompareCount = make_edit(b, "MaskEdit_CompareCount", setup_mask::five_digits);
   MaskEdit_CompareCount->setGeometry(260, 288, 100, 24);
 
   GroupBox_powerOffBurnin = new QGroupBox(QStringLiteral("Power Off Between Loop:"), b);
@@ -192,7 +208,7 @@ TForm_change_setupValue::TForm_change_setupValue(QWidget* owner) : QDialog(owner
   GroupBox_powerOffBurnin->setGeometry(16, 322, 394, 64);
   Label_powerOffBurnin =
       make_label(GroupBox_powerOffBurnin, "Label_powerOffBurnin", "(0 to 15)     Seconds", 12, 28, 368);
-  MaskEdit_poweroff_burnin = make_edit(GroupBox_powerOffBurnin, "MaskEdit_poweroff_burnin", 2, "^ *[0-9]*$");
+  MaskEdit_poweroff_burnin = make_edit(GroupBox_powerOffBurnin, "MaskEdit_poweroff_burnin", setup_mask::two_digits);
   place_in_gap(Label_powerOffBurnin, "(0 to 15) ", 4, MaskEdit_poweroff_burnin);
 
   GroupBox_media = new QGroupBox(QStringLiteral("Media Check(H3/H5)"), b);
@@ -200,15 +216,15 @@ TForm_change_setupValue::TForm_change_setupValue(QWidget* owner) : QDialog(owner
   GroupBox_media->setGeometry(16, 400, 394, 220);
   QWidget* m = GroupBox_media;
   Label_H3_range = make_label(m, "Label_H3_range", "Test Range:      %", 12, 30, 360);
-  MaskEdit_H3_range = make_edit(m, "MaskEdit_H3_range", 3, "^ *[0-9]*$");
+  MaskEdit_H3_range = make_edit(m, "MaskEdit_H3_range", setup_mask::three_digits);
   place_in_gap(Label_H3_range, "Test Range: ", 5, MaskEdit_H3_range);
   Label_errorLimit = make_label(m, "Label_errorLimit", "Error Limit:", 12, 72, 150);
   ComboBox_errorLimit = make_combo(m, "ComboBox_errorLimit", 170, 70, 150);
   Label_read = make_label(m, "Label_read", "Minimum Read Speed      MB/Second", 12, 116, 370);
-  MaskEdit_read = make_edit(m, "MaskEdit_read", 4, "^ *[0-9]*(\\.[0-9]?)?$");
+  MaskEdit_read = make_edit(m, "MaskEdit_read", setup_mask::speed);
   place_in_gap(Label_read, "Minimum Read Speed ", 5, MaskEdit_read);
   Label_write = make_label(m, "Label_write", "Minimum WriteSpeed      MB/Second", 12, 156, 370);
-  MaskEdit_write = make_edit(m, "MaskEdit_write", 4, "^ *[0-9]*(\\.[0-9]?)?$");
+  MaskEdit_write = make_edit(m, "MaskEdit_write", setup_mask::speed);
   place_in_gap(Label_write, "Minimum WriteSpeed ", 5, MaskEdit_write);
 
   Button_OK = new QPushButton(QStringLiteral("OK"), this);

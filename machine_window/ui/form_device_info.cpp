@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -215,7 +216,6 @@ void TFormAction_GetDeviceInfo::load_ID_file() {
 
 void TFormAction_GetDeviceInfo::serve(COMMAND_MACHINE* machine) {
   command_machine = machine;
-  served_info_ = machine ? machine->machineInfo : nullptr;
 }
 
 void TFormAction_GetDeviceInfo::run_for(COMMAND_MACHINE* machine, DialogRun& run) {
@@ -235,7 +235,6 @@ void TFormAction_GetDeviceInfo::done(int result) {
   if (run_ && run_->cancelled) {
     // the machine is leaving: its engine may go at any moment
     command_machine = nullptr;
-    served_info_ = nullptr;
   } else if (command_machine) {
     command_machine->flag_request_end_of_PC_operation = 1;
   }
@@ -291,21 +290,22 @@ void run_device_info_window(QWidget*, COMMAND_MACHINE* command_machine, DialogRu
   w->run_for(command_machine, run);
 }
 
-void device_info_delivered(const MACHINE_INFO* info, const uint8_t* data, const PORT_DATA*) {
+void device_info_delivered(COMMAND_MACHINE* machine, const MACHINE_INFO* info, const uint8_t* data,
+                           const PORT_DATA* descriptor) {
   TFormAction_GetDeviceInfo* w = FormAction_GetDeviceInfo();
   if (!w || !info || !data) return;
-  // the delivery carries no length: the download buffer bounds what is read
-  const DEVICE_INFO_BLOCK block(data, COMMAND_MACHINE::REPLY_BUFFER_SIZE, info->flag_same_byte_order() == 1);
+  // only the bytes the machine delivered are listed; without a length, none
+  const size_t delivered = descriptor ? std::min<size_t>(descriptor->data_length, COMMAND_MACHINE::REPLY_BUFFER_SIZE) : 0;
+  const DEVICE_INFO_BLOCK block(data, delivered, info->flag_same_byte_order() == 1);
   std::string text;
   if (info->deviceType() == 10) {
     std::vector<uint16_t> repeats;
     text = make_sd_device_info_text(block, w, repeats);
-    // only the machine the window serves gets its repeats reported; its engine
-    // is looked at only when the delivery comes from that machine
-    COMMAND_MACHINE* cm = w->serves(info) ? w->command_machine : nullptr;
-    if (!repeats.empty() && cm && cm->machineInfo == info) {
-      for (size_t k = 0; k < repeats.size(); ++k) cm->repeat_ports[k] = repeats[k];
-      cm->request_report_repeat_ports(uint32_t(repeats.size()));
+    // the repeats go to the machine whose engine delivered the listing,
+    // whichever machine the window serves now
+    if (!repeats.empty() && machine && machine->machineInfo == info) {
+      for (size_t k = 0; k < repeats.size(); ++k) machine->repeat_ports[k] = repeats[k];
+      machine->request_report_repeat_ports(uint32_t(repeats.size()));
     }
   } else {
     text = make_device_info_text(block);

@@ -49,8 +49,6 @@ class TFormAction_GetDeviceInfo : public QDialog, public SerialChecker {
   void run_for(COMMAND_MACHINE* machine, DialogRun& run);
 
   COMMAND_MACHINE* command_machine = nullptr;
-  // Whether deliveries of this machine belong to the machine last served.
-  bool serves(const MACHINE_INFO* info) const { return info && info == served_info_; }
   std::string appendFilePath;
   std::string parameterFilePath;
   std::string startDirectory;
@@ -80,7 +78,6 @@ class TFormAction_GetDeviceInfo : public QDialog, public SerialChecker {
   void set_buttons_enabled(bool on);
 
   IdList ids_;
-  const MACHINE_INFO* served_info_ = nullptr;
   DialogRun* run_ = nullptr;
 };
 
@@ -92,4 +89,5 @@ TFormAction_GetDeviceInfo* FormAction_GetDeviceInfo();
 
 // The hooks themselves.
 void run_device_info_window(QWidget* parent, COMMAND_MACHINE* command_machine, DialogRun& run);
-void device_info_delivered(const MACHINE_INFO* info, const uint8_t* data, const PORT_DATA* descriptor);
+void device_info_delivered(COMMAND_MACHINE* machine, const MACHINE_INFO* info, const uint8_t* data,
+                           const PORT_DATA* descriptor);

@@ -4,12 +4,14 @@
 #include "machine_window/ui/form_machine.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <map>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QDialog>
 #include <QFrame>
 #include <QGlyphRun>
@@ -38,6 +40,7 @@
 #include "machine_window/ui/machine_texts.h"
 #include "machine_window/ui/window_position.h"
 #include "platform/jpeg_writer.h"
+#include "platform/screen_fit.h"
 
 namespace {
 
@@ -331,14 +334,16 @@ void TFormMachine::build_machine_window() {
   const MACHINE_WINDOW_LAYOUT& v = layout_.values;
 
   if (!position_loaded_) {
+    // centred on the part of the primary screen that windows may use
     resize(layout_.window_width, layout_.window_height);
+    const QRect area = available_screen_area();
     int32_t left = 0, top = 0;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect g = screen->geometry();
-      centre_window(g.width(), g.height(), layout_.window_width, layout_.window_height, left, top);
-    }
-    move(left, top);
+    centre_window(area.width(), area.height(), layout_.window_width, layout_.window_height, left, top);
+    move(area.left() + left, area.top() + top);
   }
+  // a saved or computed place beyond the screen is moved inside and the size
+  // cut to it; the boxes then scroll inside the window
+  keep_window_on_screen(this);
 
   panel_ = new QFrame(content_);
   panel_->setObjectName(QStringLiteral("machinePanel"));
@@ -383,8 +388,7 @@ void TFormMachine::build_machine_window() {
   Label_log->move(layout_.log_label_left, layout_.log_label_top);
   Label_log->adjustSize();
   const QFont count_font(QString::fromLatin1(TITLE_FONT), 16);
-  Edit_log = make_read_only_edit(GroupBox_machine, "logCount",
-                                 layout_.log_count_rect(Label_log->width(), Label_log->height()), count_font,
+  Edit_log = make_read_only_edit(GroupBox_machine, "logCount", log_count_rect(count_font), count_font,
                                  QStringLiteral(" "));
   set_role_colour(Edit_log, QPalette::Text, clBlue);
   Edit_state = make_read_only_edit(GroupBox_machine, "stateNumber",
@@ -596,10 +600,28 @@ void TFormMachine::request_finish() {
   if (!leaving_ && command_machine_) command_machine_->flag_request_finish = 1;
 }
 
+LayoutRect TFormMachine::log_count_rect(const QFont& count_font) const {
+  // As wide as the widest count in this desktop's font and as high as its
+  // digits, the design size the least; it never runs into the box or
+  // button beside it on its line.
+  LayoutRect r = layout_.log_count_rect(Label_log->width(), Label_log->height());
+  const QFontMetrics fm(count_font);
+  r.height = std::max(r.height, fm.ascent() + fm.descent() + 4);
+  int width = std::max(r.width, fm.horizontalAdvance(QStringLiteral("-2147483648")) + 6);
+  std::vector<LayoutRect> beside;
+  if (layout_.isMasterApart && layout_.port_count > 0) beside.push_back(layout_.port_box[0]);
+  if (layout_.has_save_screen_button) beside.push_back(layout_.save_screen_button);
+  if (layout_.has_image_bank_box) beside.push_back(layout_.image_bank_box);
+  for (const LayoutRect& b : beside)
+    if (b.left >= r.left && b.top < r.bottom() && b.bottom() > r.top) width = std::min(width, b.left - 6 - r.left);
+  r.width = std::max(r.width, width);
+  return r;
+}
+
 void TFormMachine::device_info_delivered(const uint8_t* data, const PORT_DATA* descriptor) {
   if (leaving_) return;
   if (machine_window_hooks().device_info_delivered)
-    machine_window_hooks().device_info_delivered(machine_info_, data, descriptor);
+    machine_window_hooks().device_info_delivered(command_machine_, machine_info_, data, descriptor);
 }
 
 // ---------------------------------------------------------------- snapshot

@@ -112,6 +112,7 @@ class TFormMachine : public QMainWindow, public MachineWindowLink, private PortD
   };
 
   void build_menus();
+  LayoutRect log_count_rect(const QFont& count_font) const;
   void apply_menu_visibility();
   void apply_menu_enabling(const MachineMenuEnabling& e);
   void build_machine_window();

@@ -51,8 +51,10 @@ struct MachineWindowHooks {
   // "Get Info" and "Download  Source Files": hand the engine over, run modally.
   void (*run_device_info_window)(QWidget* parent, COMMAND_MACHINE* command_machine, DialogRun& run) = nullptr;
   void (*run_download_source)(QWidget* parent, COMMAND_MACHINE* command_machine, DialogRun& run) = nullptr;
-  // A device-information delivery: build the listing and show it.
-  void (*device_info_delivered)(const MACHINE_INFO* info, const uint8_t* data, const PORT_DATA* descriptor) = nullptr;
+  // A device-information delivery of the machine whose engine delivered it:
+  // build the listing and show it. descriptor->data_length bounds the block.
+  void (*device_info_delivered)(COMMAND_MACHINE* machine, const MACHINE_INFO* info, const uint8_t* data,
+                                const PORT_DATA* descriptor) = nullptr;
 
   // The one continue-or-finish dialog of the program: shown without waiting, it
   // writes 1 (continue) or 2 (finish) into *answer.

@@ -270,15 +270,44 @@ TEST(DebugView, BigEndianMachineIsReordered) {
 
 TEST(DebugView, SameByteOrderMachineReordersNothingForEveryType) {
   const MACHINE_INFO info = debug_machine("A", 2, 1);
-  for (uint32_t format = 1; format <= 9; ++format) {
+  // Byte i of each update is 0x11 + 7 i, so its first u32 reads 0x261F1811 in
+  // our order and the second 0x423B342D; the sector sizes set sectorsPerMB.
+  struct Field {
+    size_t offset;
+    int width;
+    uint64_t value;
+  };
+  struct Case {
+    uint32_t format;
+    std::vector<Field> fields;
+  } cases[] = {
+      {2, {{pr::capacity, 8, 0x261F1811}, {pr::sectorsPerMB, 4, 0x423B342D}, {pr::usbCardStatus, 1, 0x73}}},
+      {3, {{pr::completeSector, 8, 0x261F1811}, {pr::usbCardStatus, 1, 0x2D}, {pr::comparePhase, 1, 0x50}}},
+      {4, {{pr::capacity, 8, 0x261F1811}, {pr::completeSector, 8, 0x423B342D}, {pr::sectorSize, 2, 0x5049},
+           {pr::sectorsPerMB, 4, 51}, {pr::result, 1, 0x81}}},
+      {5, {{pr::capacity, 8, 0x261F1811}, {pr::realCapacity, 8, 0x423B342D}, {pr::sectorSize, 2, 0x5049},
+           {pr::result, 1, 0x73}}},
+      {6, {{pr::completeSector, 8, 0x261F1811}, {pr::capacity, 8, 0x423B342D}, {pr::speed, 4, 0x5E575049},
+           {pr::sectorSize, 2, 0xA49D}, {pr::sectorsPerMB, 4, 24}, {pr::reserved109, 1, 0xEA}}},
+      {7, {{pr::addr, 8, 0x261F1811}, {pr::capacity, 8, 0x423B342D}, {pr::erasePattern, 1, 0x8F}}},
+      {8, {{pr::completeSector, 8, 0x261F1811}, {pr::loop, 4, 0x423B342D}, {pr::rLoop, 2, 0x6C65},
+           {pr::life, 1, 0x7A}, {pr::comparePhase, 1, 0xA4}}},
+      {9, {{pr::addr, 8, 0x261F1811}, {pr::loop, 4, 0x423B342D}, {pr::sectorSize, 2, 0x7A73},
+           {pr::sectorsPerMB, 4, 33}, {pr::subProcess, 1, 0xC0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
     DebugView v(&info);
-    const uint32_t size = port_update_size(format);
+    const uint32_t size = port_update_size(c.format);
     std::vector<uint8_t> src(size);
     for (uint32_t i = 0; i < size; ++i) src[i] = uint8_t(0x11 + 7 * i);
-    v.store_port_data(format, 0, src.data(), 1, size);
-    PORT_RECORD expected;
-    merge_port_update(format, src.data(), true, expected);
-    EXPECT_EQ(v.records()[0].raw, expected.raw) << format;
+    v.store_port_data(c.format, 0, src.data(), 1, size);
+    const PORT_RECORD& r = v.records()[0];
+    for (const Field& f : c.fields) {
+      const uint64_t got = f.width == 1 ? r.u8(f.offset) : f.width == 2 ? r.u16(f.offset)
+                           : f.width == 4 ? r.u32(f.offset) : r.u64(f.offset);
+      EXPECT_EQ(got, f.value) << "offset " << f.offset;
+    }
   }
   // a whole record lands as sent
   DebugView v(&info);

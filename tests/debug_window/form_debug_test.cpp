@@ -89,7 +89,12 @@ TEST(FormDebug, StatusAndRecordsReachTheWindow) {
   pd.records = w.b.data();
   form.on_machine_message(PORT_DATA_WAIT_TARGET, w.b.data(), &pd);
   EXPECT_EQ(form.cell_text(4, 1), QStringLiteral(" "));
+  // a machine event changes nothing the window shows
   form.on_machine_event(EVENT_RUN_COPY, 0, nullptr);
+  EXPECT_EQ(form.Edit_CurrentJob->text(), QStringLiteral("COPY"));
+  EXPECT_EQ(form.Edit_CurrentStatus->text(), QStringLiteral("Wait Target"));
+  EXPECT_EQ(form.cell_text(4, 1), QStringLiteral(" "));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("A (Total 4 Port)"));
 }
 
 TEST(FormDebug, StartInstanceHasNoMachineAndStaysHidden) {

@@ -6,6 +6,7 @@
 #include "machine_window/device_info.h"
 #include "sim/sim_device_info.h"
 #include "sim/sim_machine.h"
+#include "tests/machine_window_ui/simulated_machine.h"
 
 namespace {
 
@@ -14,9 +15,13 @@ TEST(SimDeviceInfo, AnSdMachineListsItsCards) {
   ASSERT_NE(profile, nullptr);
   const std::vector<uint8_t> data = sim_device_info_data(*profile);
   EXPECT_EQ(data.size() % 32, 0u);
+  // the byte order as the PC identifies the simulated machine
+  SimulatedMachine identified(std::nullopt, FakeClock().local_time(), "sd");
+  const bool same_byte_order = identified.info.flag_same_byte_order() == 1;
+  EXPECT_EQ(same_byte_order, profile->same_byte_order());
   std::vector<uint16_t> repeats;
   const std::string text =
-      make_sd_device_info_text(DEVICE_INFO_BLOCK(data.data(), data.size(), true), nullptr, repeats);
+      make_sd_device_info_text(DEVICE_INFO_BLOCK(data.data(), data.size(), same_byte_order), nullptr, repeats);
   EXPECT_NE(text.find("\r\n  1  7.40GB(15523840)    [003, SD, SL16G, 8.0  ]    2024-05   65536       \r\n"),
             std::string::npos)
       << text;

@@ -242,7 +242,9 @@ TEST(DeviceInfoWindow, IdCheckFileMarksRepeatsAndRecordsNewSerials) {
 
   const std::vector<uint8_t> block = sd_block({300, 200, 0});
   ASSERT_NE(machine_window_hooks().device_info_delivered, nullptr);
-  machine_window_hooks().device_info_delivered(&info, block.data(), nullptr);
+  PORT_DATA delivered;
+  delivered.data_length = uint32_t(block.size());
+  machine_window_hooks().device_info_delivered(&engine, &info, block.data(), &delivered);
   const std::string memo = f->Memo1->toPlainText().toStdString();
   EXPECT_NE(memo.find("  1  976MB(2000000)      [003, SD, ABCDE, 1.0  ]    2019-05   300         \n"),
             std::string::npos)

@@ -16,6 +16,7 @@
 #include "platform/device_watch.h"
 #include "platform/hid_layer.h"
 #include "tests/hid/hid_test_support.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(DeviceWatch, OtherFilesOfTheFolderAreNotAnnounced) {
 
 TEST(DeviceWatch, MissingBusFolderIsNoBus) {
   DeviceWatch watch;
-  watch.start(QStringLiteral("/tmp/pw_hid_no_such_folder_here"));
+  watch.start(QString::fromStdString(test_temp_folder() + "/pw_hid_no_such_folder_here"));
   EXPECT_FALSE(watch.bus_watching());
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/hid_layer.h"
+#include "tests/scratch_folder.h"
 
 Report machine_report(uint8_t total, uint8_t sequence, uint8_t payload_length, uint8_t fill) {
   Report r{};
@@ -23,10 +24,7 @@ Report machine_report(uint8_t total, uint8_t sequence, uint8_t payload_length, u
 }
 
 TempFolder::TempFolder(const std::string& prefix) {
-  std::string pattern = prefix + "XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data())) path_ = buffer.data();
+  path_ = make_scratch_folder(prefix);
 }
 
 TempFolder::~TempFolder() {

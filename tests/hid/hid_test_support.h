@@ -19,7 +19,8 @@ Report machine_report(uint8_t total, uint8_t sequence, uint8_t payload_length, u
 
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& prefix = "/tmp/pw_hid_");
+  // prefix: the folder name's start, inside the environment's temporary folder
+  explicit TempFolder(const std::string& prefix = "pw_hid_");
   ~TempFolder();
   const std::string& path() const { return path_; }
 

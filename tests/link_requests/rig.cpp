@@ -142,8 +142,13 @@ void Rig::on_port_data(void* context, uint32_t kind, uint8_t* data) {
   Rig* rig = static_cast<Rig*>(context);
   if (kind == PORT_DATA_STATUS) return;
   Bytes copy;
-  if (kind == PORT_DATA_DEVICE_INFO && data) copy.assign(data, data + 256);
-  rig->deliveries.push_back({kind, copy});
+  uint32_t length = 0;
+  if (kind == PORT_DATA_DEVICE_INFO && data) {
+    const PORT_DATA* d = reinterpret_cast<const PORT_DATA*>(data);
+    copy.assign(d->records, d->records + 256);
+    length = d->data_length;
+  }
+  rig->deliveries.push_back({kind, copy, length});
 }
 
 void Rig::on_auxiliary(void*, uint32_t, uint32_t) {}

@@ -45,6 +45,7 @@ struct RecordedMessage {
 struct RecordedDelivery {
   uint32_t kind;
   Bytes data;  // DEVICE_INFO: the first 256 bytes
+  uint32_t length = 0;  // DEVICE_INFO: the bytes delivered with the block
 };
 
 class Rig {

@@ -63,6 +63,7 @@ TEST(Download, DeviceInformationOf66BytesDelivers64) {
   EXPECT_EQ(rig.deliveries[0].kind, uint32_t(PORT_DATA_DEVICE_INFO_START));
   EXPECT_EQ(rig.deliveries[1].kind, uint32_t(PORT_DATA_DEVICE_INFO));
   EXPECT_TRUE(std::equal(data.begin(), data.end(), rig.deliveries[1].data.begin()));
+  EXPECT_EQ(rig.deliveries[1].length, 64u);
   EXPECT_EQ(rig.engine.download_total, 66u);
   EXPECT_EQ(rig.engine.download_chunk, 30u);
   EXPECT_TRUE(rig.messages.empty());

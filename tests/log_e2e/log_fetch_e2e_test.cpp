@@ -19,6 +19,7 @@
 #include "log/log_database.h"
 #include "log/log_record.h"
 #include "tests/program/child_process.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -66,9 +67,8 @@ std::vector<std::string> command_lines(const std::string& command) {
 class LogFetchEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pw_log_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = make_scratch_folder("pw_log_e2e_");
+    ASSERT_FALSE(root.empty());
     bus = root + "/bus";
     work = root + "/work";
     fs::create_directories(bus);

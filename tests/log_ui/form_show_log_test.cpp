@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
@@ -24,6 +26,7 @@
 #include "log/ui/form_show_log.h"
 #include "log/ui/log_viewer_windows.h"
 #include "tests/log/record_builders.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +44,8 @@ int record_message(void* context, const char* caption, const char* text, int) {
 class LogViewer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/log_ui_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = make_scratch_folder("log_ui_");
+    ASSERT_FALSE(folder.empty());
     install_message_presenter(record_message, &messages);
     info.set_u8(mi::support_LogRecord, 1);
     info.set_u8(mi::deviceType, 2);
@@ -173,7 +175,13 @@ TEST_F(LogViewer, HeadingsAndWidthsByDeviceType) {
     for (int i = 0; i < 7; ++i)
       EXPECT_EQ(model->headerData(i, Qt::Horizontal).toString().toStdString(), fixed[i]) << int(c.deviceType);
     EXPECT_EQ(model->headerData(7, Qt::Horizontal).toString().toStdString(), c.last) << int(c.deviceType);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(form->grid()->horizontalHeader()->sectionSize(i), widths[i]);
+    // the number, result and capacity columns widen to their widest texts
+    for (int i = 0; i < 8; ++i) {
+      if (i == 0 || i == 3 || i == 6)
+        EXPECT_GE(form->grid()->horizontalHeader()->sectionSize(i), widths[i]);
+      else
+        EXPECT_EQ(form->grid()->horizontalHeader()->sectionSize(i), widths[i]);
+    }
   }
   // the missing log file of this test is reported once per viewer, and the viewer opens all the same
   EXPECT_EQ(messages.size(), std::size(cases));
@@ -390,4 +398,40 @@ TEST_F(LogViewer, OfflineViewerIsModalAndDeletedOnClose) {
   std::string text;
   ASSERT_TRUE(read_whole_file(folder + "/SIM0000128.qm4.log.par", text));
   EXPECT_EQ(text.rfind("SIM0000128 \r\n20 10 ", 0), 0u) << text;
+}
+
+// One record of the largest numbers in each layout: no cell of the number,
+// result and capacity columns is cut short in this desktop's fonts.
+TEST_F(LogViewer, TheWidestValuesAreShownWhole) {
+  for (bool record256 : {false, true}) {
+    SCOPED_TRACE(record256 ? "256-byte records" : "128-byte records");
+    info.set_u8(mi::flag_log_record_256, record256 ? 1 : 0);
+    if (record256) {
+      Rec256 r;
+      r.no(0xFFFFFFFFu).fn(1).result(2).fail(~uint64_t(0)).capacity(~uint64_t(0)).sector(65535).port(255);
+      write_log(std::vector<uint8_t>(r.b.begin(), r.b.end()));
+    } else {
+      Rec128 r;
+      r.no(0xFFFFFFFFu).fn(1).result(2).fail(0xFFFFFFFFu).capacity(0xFFFFFFFFu).sector(65535).port(255);
+      write_log(std::vector<uint8_t>(r.b.begin(), r.b.end()));
+    }
+    auto form = open();
+    ASSERT_EQ(form->model()->rowCount(), 1);
+    form->show();
+    QTableView* grid = form->grid();
+    const QFontMetrics fm(grid->font());
+    // the room a cell gives its text: the section less the grid line and a
+    // focus margin on each side
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    for (int column : {0, 3, 6}) {
+      const QString text = form->model()->data(form->model()->index(0, column)).toString();
+      const int room = grid->columnWidth(column) - 1 - 2 * margin;
+      EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, room), text) << column << " " << text.toStdString();
+      EXPECT_GE(grid->columnWidth(column), log_column_width(column)) << column;
+    }
+    EXPECT_EQ(form->model()->data(form->model()->index(0, 0)).toString().toStdString(), "4294967296");
+    // the others keep their design widths
+    EXPECT_EQ(grid->columnWidth(4), log_column_width(4));
+    form->hide();
+  }
 }

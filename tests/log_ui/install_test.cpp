@@ -22,10 +22,12 @@
 #include "log/log_cells.h"
 #include "log/log_database.h"
 #include "log/ui/form_show_log.h"
-#include "log/ui/log_viewer_install.h"
+#include "log/ui/log_viewer_windows.h"
 #include "machine_window/ui/form_machine.h"
 #include "main/main_window.h"
+#include "main/program_windows.h"
 #include "tests/log/record_builders.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -56,9 +58,8 @@ std::vector<TForm_ShowLog*> visible_viewers() {
 class ViewerInstalled : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/log_ui_install_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = make_scratch_folder("log_ui_install_");
+    ASSERT_FALSE(folder.empty());
     ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
     ASSERT_EQ(::chdir(folder.c_str()), 0);
     install_message_presenter(answer_ok, nullptr);

@@ -112,7 +112,11 @@ TEST(MachineWindowBuild, DefaultLayoutWith16PortsInRowsOfEight) {
   // the log count on the title's line, 10 pixels after its label
   const QRect label = w.geometry_of("logLabel");
   EXPECT_EQ(label.topLeft(), QPoint(10 + 450 + 10, 30));
-  EXPECT_EQ(w.geometry_of("logCount"), rect(label.left() + label.width() + 10, 30, 80, label.height()));
+  const QRect count = w.geometry_of("logCount");
+  EXPECT_EQ(count.topLeft(), QPoint(label.left() + label.width() + 10, 30));
+  // the design size the least, more where this desktop's font needs it
+  EXPECT_GE(count.width(), 80);
+  EXPECT_GE(count.height(), label.height());
   EXPECT_TRUE(w.edit("logCount")->isVisibleTo(w.form.get()));
   EXPECT_EQ(w.line(1, 3)->font().family(), "Courier New");
   EXPECT_EQ(base_of(w.line(1, 3)), QColor(255, 255, 255));
@@ -283,6 +287,29 @@ TEST(MachineWindowSink, EveryEditMatchesThePlainDisplayAfterADelivery) {
     }
   }
   EXPECT_EQ(base_of(w.line(2, 7)), QColor(166, 202, 240));
+}
+
+// The widest count is drawn whole (after the edit's 3-pixel indent and inside
+// its 1-pixel frame) and keeps clear of the master box beside it.
+TEST(MachineWindowLayout, TheLogCountHoldsItsWidestNumber) {
+  for (uint8_t machine_type : {uint8_t(0), uint8_t(3)}) {
+    SCOPED_TRACE(int(machine_type));
+    MachineShape s;
+    s.machine_type = machine_type;
+    Window w(s);
+    w.form->show_log_count(0x80000000u);
+    QLineEdit* count = w.edit("logCount");
+    ASSERT_EQ(count->text(), "-2147483648");
+    const QFontMetrics fm(count->font());
+    const QRect box = w.geometry_of("logCount");
+    EXPECT_GE(box.height() - 2, fm.ascent() + fm.descent());
+    if (machine_type == 0) {
+      EXPECT_GE(box.width() - 3 - 1, fm.horizontalAdvance(count->text()));
+    } else {
+      const QRect master = w.geometry_of("portBox0");
+      EXPECT_LE(box.right(), master.left());
+    }
+  }
 }
 
 TEST(MachineWindowSink, LogCountAndHiddenLogOnMachinesWithoutLog) {
@@ -828,7 +855,9 @@ TEST(MachineWindowHooks, ImageBankInfoReachesOnlyAWindowWithTheBox) {
 TEST(MachineWindowHooks, DeviceInformationGoesToTheListingHook) {
   ScratchFolder folder;
   MachineWindowHooks saved = machine_window_hooks();
-  machine_window_hooks().device_info_delivered = [](const MACHINE_INFO* info, const uint8_t* data, const PORT_DATA*) {
+  machine_window_hooks().device_info_delivered = [](COMMAND_MACHINE* machine, const MACHINE_INFO* info,
+                                                    const uint8_t* data, const PORT_DATA*) {
+    EXPECT_NE(machine, nullptr);
     EXPECT_EQ(info->machineID(), "MID-0042");
     EXPECT_EQ(data[0], 0x23);
     ++g_device_infos;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "common/clock.h"
 #include "common/machine_info.h"
@@ -16,8 +17,9 @@
 class SimulatedMachine {
  public:
   // pc_job, when given, replaces the identified machine's PC-job flag.
-  explicit SimulatedMachine(std::optional<uint8_t> pc_job = std::nullopt, LocalTime start = FakeClock().local_time())
-      : clock(start), sim(profile()) {
+  explicit SimulatedMachine(std::optional<uint8_t> pc_job = std::nullopt, LocalTime start = FakeClock().local_time(),
+                            const char* profile_name = "old16")
+      : clock(start), sim(profile(profile_name)) {
     install_clock(&clock);
     install_pending_events_runner(&SimulatedMachine::pending, this);
     engine.connect(SimMachine::read_callback, &sim, SimMachine::write_callback, &sim, &SimulatedMachine::debug,
@@ -51,16 +53,22 @@ class SimulatedMachine {
   std::unique_ptr<TFormMachine> form;
 
  private:
-  static const SimProfile& profile() {
-    const SimProfile* p = find_sim_profile("old16");
-    if (!p) throw std::runtime_error("no sim profile old16");
+  static const SimProfile& profile(const char* name) {
+    const SimProfile* p = find_sim_profile(name);
+    if (!p) throw std::runtime_error(std::string("no sim profile ") + name);
     return *p;
   }
   static void pending(void* context) { static_cast<SimulatedMachine*>(context)->tick(); }
   static void debug(void*, const char*) {}
   static void port_data(void* context, uint32_t kind, uint8_t* data) {
     auto* self = static_cast<SimulatedMachine*>(context);
-    if (kind == PORT_DATA_STATUS && self->form) self->form->on_machine_message(kind, data, nullptr);
+    if (!self->form) return;
+    if (kind == PORT_DATA_STATUS) self->form->on_machine_message(kind, data, nullptr);
+    if (kind == PORT_DATA_DEVICE_INFO) {
+      // routed as the machine object routes it: the records with their descriptor
+      const PORT_DATA* d = reinterpret_cast<const PORT_DATA*>(data);
+      self->form->on_machine_message(kind, d->records, d);
+    }
   }
   static void auxiliary(void*, uint32_t, uint32_t) {}
   static void event(void*, uint32_t, uint32_t, uint8_t*) {}

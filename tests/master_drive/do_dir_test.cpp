@@ -1,5 +1,7 @@
 // The directory worker on scratch trees: counts, copies, compares, checksums,
 // stops and failures, driven through its fields as the window drives it.
+#include <sys/resource.h>
+
 #include <atomic>
 
 #include "common/crc.h"
@@ -66,6 +68,42 @@ TEST_F(TreeTest, CountsFoldersFilesAndBytesOfNestedTree) {
   EXPECT_EQ(worker.files_2g.load(), 0u);
 }
 
+TEST_F(TreeTest, ADeepListingFailureStopsTheFurtherFolders) {
+  make_dir(path("t"));
+  for (const char* d : {"t/x", "t/x/deep", "t/y", "t/y/deep"}) make_dir(path(d));
+  write_bytes(path("t/top"), pattern_bytes(7, 1));
+  write_bytes(path("t/x/deep/f"), pattern_bytes(3, 2));
+  write_bytes(path("t/y/deep/f"), pattern_bytes(3, 3));
+  // Room for two listings at once (t and one of its folders): the third, a
+  // "deep" folder, cannot start. Every lower number is taken first, so the
+  // walk's listings get the next numbers.
+  int highest = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::atoi(e.path().filename().c_str()));
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    fillers.push_back(fd);
+    if (fd > highest) break;  // every number up to here is taken now
+  }
+  ASSERT_FALSE(fillers.empty());
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit few = old;
+  few.rlim_cur = rlim_t(fillers.back() + 3);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const bool started = worker.start_count(path("t"));
+  if (started) wait_done();
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  for (int fd : fillers) ::close(fd);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(worker.command_error, 1);
+  // both folders of t and the first one's "deep" are counted by the levels
+  // above; the second folder's contents are never listed
+  EXPECT_EQ(worker.dirs_found.load(), 3u);
+  EXPECT_EQ(worker.files_found.load(), 1u);
+  EXPECT_EQ(worker.bytes_found.load(), 7u);
+}
+
 TEST_F(TreeTest, VeryLargeFileThresholds) {
   make_dir(path("big"));
   const uint64_t g2 = uint64_t(1) << 31, g4 = uint64_t(1) << 32;
@@ -101,6 +139,13 @@ TEST_F(TreeTest, CopiesTreeByteForByte) {
 
   ASSERT_TRUE(worker.start_copy(path("src"), path("dst")));
   wait_done();
+  {
+    // before anything reads the copy, which would move its access time on
+    struct stat copied {};
+    ASSERT_EQ(::stat(path("dst/big.bin").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(copied.st_atim.tv_nsec, 0);
+  }
   EXPECT_EQ(worker.command_error, 0);
   EXPECT_EQ(worker.files_copied.load(), 5u);
   EXPECT_EQ(worker.dirs_copied.load(), 4u);
@@ -226,6 +271,43 @@ TEST_F(TreeTest, SourceThatShrinksWhileCopiedFailsAndIsDeleted) {
   EXPECT_FALSE(exists(path("dst/f")));
 }
 
+TEST_F(TreeTest, SourceThatGrowsWhileCopiedFailsAndIsDeleted) {
+  make_dir(path("src"));
+  make_dir(path("dst"));
+  write_bytes(path("src/f"), pattern_bytes(1000, 3));
+  worker.open_for_reading = [&](const char* p, int flags) {
+    const int fd = ::open(p, O_WRONLY | O_APPEND);
+    const auto more = pattern_bytes(600, 4);
+    if (fd >= 0 && ::write(fd, more.data(), more.size()) != ssize_t(more.size())) ::unlink(p);
+    if (fd >= 0) ::close(fd);
+    return ::open(p, flags);
+  };
+  ASSERT_TRUE(worker.start_copy(path("src"), path("dst")));
+  wait_done();
+  EXPECT_EQ(worker.command_error, 1);
+  EXPECT_EQ(worker.files_copied.load(), 0u);
+  EXPECT_FALSE(exists(path("dst/f")));
+}
+
+TEST_F(TreeTest, StopBetweenTwoFilesEndsWithoutErrorAfterTheFirst) {
+  make_dir(path("src"));
+  make_dir(path("dst"));
+  // empty files: the first is whole before any block could see the stop
+  write_bytes(path("src/one"), {});
+  write_bytes(path("src/two"), {});
+  std::atomic<int> opened{0};
+  worker.open_for_reading = [&](const char* p, int flags) {
+    if (opened++ == 0) worker.abort_request.store(1);  // STOP while the first file is copied
+    return ::open(p, flags);
+  };
+  ASSERT_TRUE(worker.start_copy(path("src"), path("dst")));
+  wait_done();
+  EXPECT_EQ(worker.command_error, 0);
+  EXPECT_EQ(opened.load(), 1);
+  EXPECT_EQ(worker.files_copied.load(), 1u);
+  EXPECT_NE(exists(path("dst/one")), exists(path("dst/two")));  // the first copied, the second absent
+}
+
 TEST_F(TreeTest, StartResetsStopRequestAndCounters) {
   make_dir(path("src"));
   make_dir(path("dst"));
@@ -340,9 +422,19 @@ TEST_F(TreeTest, NarrowCommandsUseNarrowPathsAndFilePaths) {
 
   worker.narrow_source_path = path("src");
   worker.narrow_destination_path = path("dst");
+  struct timespec odd_times[2] = {{1000000000, 0}, {1200000001, 700}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("src/f").c_str(), odd_times, 0), 0);
   ASSERT_TRUE(worker.start_command(3));
   wait_done();
   EXPECT_EQ(worker.command_error, 0);
+  {
+    // only the last-write time, in the 2-second steps of a DOS time
+    struct stat copied {};
+    ASSERT_EQ(::stat(path("dst/f").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, 0);
+    EXPECT_NE(copied.st_atim.tv_sec, 1000000000);
+  }
   EXPECT_EQ(read_bytes(path("dst/f")), pattern_bytes(12, 1));
 
   write_bytes(path("dst/f"), pattern_bytes(12, 2));

@@ -478,7 +478,7 @@ TEST(TarvikCheck, ConvertsInPlaceWhetherOrNotTheCheckPasses) {
 TEST(PortDataKinds, RecordKindsCarryADescriptor) {
   EXPECT_FALSE(port_data_kind_has_descriptor(PORT_DATA_STATUS));
   EXPECT_TRUE(port_data_kind_has_descriptor(PORT_DATA_RECORDS));
-  EXPECT_FALSE(port_data_kind_has_descriptor(PORT_DATA_DEVICE_INFO));
+  EXPECT_TRUE(port_data_kind_has_descriptor(PORT_DATA_DEVICE_INFO));  // with the delivered length
   EXPECT_FALSE(port_data_kind_has_descriptor(PORT_DATA_STATISTICS));
   EXPECT_FALSE(port_data_kind_has_descriptor(PORT_DATA_CLEAR));
   for (uint32_t k = PORT_DATA_READING_MASTER; k <= PORT_DATA_USB_SIGNAL; ++k) EXPECT_TRUE(port_data_kind_has_descriptor(k));

@@ -7,24 +7,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
+#include "tests/scratch_folder.h"
 
 struct TempFolder {
   std::string path;
-  TempFolder() {
-    char name[] = "/tmp/pw_program_XXXXXX";
-    const char* made = ::mkdtemp(name);
-    path = made ? made : "/tmp";
-  }
+  TempFolder() : path(make_scratch_folder("pw_program_")) {}
   ~TempFolder() {
-    if (path.rfind("/tmp/pw_program_", 0) == 0) {
-      std::string command = "rm -rf '" + path + "'";
-      int ignored = std::system(command.c_str());
-      (void)ignored;
-    }
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
   }
 };
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "tests/scratch_folder.h"
 
 class ScratchFolder {
  public:
   ScratchFolder() {
-    char tmpl[] = "/tmp/pw-registry-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    path_ = make_scratch_folder("pw-registry-");
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }

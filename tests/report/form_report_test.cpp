@@ -26,6 +26,7 @@
 #include "log/ui/form_report.h"
 #include "log/ui/form_show_log.h"
 #include "tests/log/record_builders.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -43,9 +44,8 @@ int record_message(void* context, const char* caption, const char* text, int) {
 class ReportWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/report_ui_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = make_scratch_folder("report_ui_");
+    ASSERT_FALSE(folder.empty());
     install_clock(&clock);
     install_message_presenter(record_message, &messages);
     for (MACHINE_INFO* i : {&first, &second}) {

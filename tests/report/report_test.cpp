@@ -16,6 +16,7 @@
 #include "log/report.h"
 #include "log/watermark.h"
 #include "tests/log/record_builders.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -62,9 +63,8 @@ const std::string HEADING_2_COMMON =
 class Report : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/report_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = make_scratch_folder("report_");
+    ASSERT_FALSE(folder.empty());
     path = folder + "/SIM0000128.QM24.LOGDATA";
     install_clock(&clock);
     install_message_presenter(record_message, &messages);

@@ -214,7 +214,7 @@ TEST_F(Editor, ShowsTheRecordInItsControls) {
   EXPECT_EQ(text(form->MaskEdit_H3_range->text()), "80");
   EXPECT_EQ(text(form->ComboBox_errorLimit->currentText()), "0.1%");
   EXPECT_EQ(text(form->MaskEdit_read->text()), "12.3");
-  EXPECT_EQ(text(form->MaskEdit_write->text()), " 5.5");
+  EXPECT_EQ(text(form->MaskEdit_write->displayText()), " 5.5");  // every place of the mask shown
   // the enable rules ran: tolerance 1, burn time, auto pattern
   EXPECT_FALSE(form->MaskEdit_Plus->isEnabled());
   EXPECT_FALSE(form->MaskEdit_Minus->isEnabled());
@@ -397,7 +397,10 @@ TEST_F(Editor, TypingKeepsToTheDigitsOfEachEdit) {
   };
   for (Case c : {Case{form->MaskEdit_Plus, "123", "12"}, Case{form->MaskEdit_BurnRange, "1234", "123"},
                  Case{form->MaskEdit_badLimit, "1234567", "12345"}, Case{form->MaskEdit_dataPattern, "a5f", "a5"},
-                 Case{form->MaskEdit_powerOff, "x7", "7"}, Case{form->MaskEdit_read, "12.34", "12.3"}}) {
+                 Case{form->MaskEdit_powerOff, "x7", "7"}, Case{form->MaskEdit_read, "12.34", "12.3"},
+                 Case{form->MaskEdit_read, "1234", "12.3"}, Case{form->MaskEdit_write, "9999", "99.9"},
+                 Case{form->MaskEdit_read, "55", "55."}, Case{form->MaskEdit_burnLoop, "-1234", "1234"},
+                 Case{form->MaskEdit_CompareCount, "+12", "12"}}) {
     c.edit->setEnabled(true);
     c.edit->clear();
     for (const char* p = c.typed; *p; ++p) {
@@ -406,6 +409,39 @@ TEST_F(Editor, TypingKeepsToTheDigitsOfEachEdit) {
     }
     EXPECT_EQ(text(c.edit->text()), c.kept) << c.typed;
   }
+}
+
+TEST_F(Editor, TypedValuesAreStoredByThePlacesOfTheirMask) {
+  auto bytes = record_bytes();
+  DialogRun run;
+  auto type = [](QLineEdit* edit, const char* typed) {
+    edit->setEnabled(true);
+    edit->selectAll();
+    edit->del();
+    edit->setCursorPosition(0);
+    for (const char* p = typed; *p; ++p) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QLatin1Char(*p)));
+      QApplication::sendEvent(edit, &press);
+    }
+  };
+  std::string read_shown, write_shown;
+  while_modal([&] {
+    form->RadioGroup_burnin.choice(0)->click();
+    type(form->MaskEdit_read, "9999");
+    type(form->MaskEdit_write, "55");
+    type(form->MaskEdit_burnLoop, "-1234");
+    read_shown = text(form->MaskEdit_read->displayText());
+    write_shown = text(form->MaskEdit_write->displayText());
+    form->Button_OK->click();
+  });
+  ASSERT_TRUE(edit_setup_values_dialog(nullptr, bytes.data(), run));
+  EXPECT_EQ(read_shown, "99.9");
+  EXPECT_EQ(write_shown, "55. ");
+  MACHINE_SETUP_VALUE r;
+  r.load(bytes.data());
+  EXPECT_EQ(r.u16(sv::read_speed), 999);    // 99.9 MB/s, the most the mask holds
+  EXPECT_EQ(r.u16(sv::write_speed), 550);   // 55.0 MB/s, as the edit shows it
+  EXPECT_EQ(r.u32(sv::burn_loop), 1234u);   // no sign
 }
 
 TEST_F(Editor, StartupMenuBeyondTheItemsSelectsNothingAndStores255) {

@@ -454,6 +454,51 @@ TEST(SetupRead, ValuesTheirTextsCannotCarryBackSurviveUntouched) {
   EXPECT_EQ(r.u32(sv::burn_loop), 5u);
 }
 
+TEST(SetupRead, TextsTheirMasksRefuseAreNotStored) {
+  const MACHINE_SETUP_VALUE before = ordinary();
+  struct Case {
+    std::string SetupControls::*edit;
+    const char* text;
+    uint32_t offset;
+    int width;
+    int64_t stored;  // -1: the field keeps its bytes
+  } cases[] = {
+      {&SetupControls::read_speed, "1234", sv::read_speed, 2, -1},
+      {&SetupControls::read_speed, "9999", sv::read_speed, 2, -1},
+      {&SetupControls::read_speed, "55", sv::read_speed, 2, -1},
+      {&SetupControls::read_speed, "-1.0", sv::read_speed, 2, -1},
+      {&SetupControls::read_speed, "55. ", sv::read_speed, 2, 550},
+      {&SetupControls::read_speed, " 5.5", sv::read_speed, 2, 55},
+      {&SetupControls::write_speed, "99.9", sv::write_speed, 2, 999},
+      {&SetupControls::write_speed, "5.55", sv::write_speed, 2, -1},
+      {&SetupControls::burn_loop, "-1234", sv::burn_loop, 4, -1},
+      {&SetupControls::burn_loop, "123456", sv::burn_loop, 4, -1},
+      {&SetupControls::burn_loop, "1234 ", sv::burn_loop, 4, 1234},
+      {&SetupControls::power_off, "155", sv::power_off, 1, -1},
+      {&SetupControls::power_off, "7 ", sv::power_off, 1, 7},
+      {&SetupControls::h3_range, "300", sv::H3_range, 1, 44},
+      {&SetupControls::h3_range, "1e2", sv::H3_range, 1, -1},
+      {&SetupControls::bad_limit, "+5", sv::bad_limit, 2, -1},
+      {&SetupControls::user_pattern, "A5B", sv::user_pattern, 1, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    SetupControls c;
+    show_setup_values(before, c);
+    c.burnin_mode = 0;
+    c.data_pattern = 1;
+    c.*(k.edit) = k.text;
+    MACHINE_SETUP_VALUE r = before;
+    r.set_u8(sv::burnin_mode, 0);
+    r.set_u8(sv::data_pattern, 1);
+    const MACHINE_SETUP_VALUE kept = r;
+    read_setup_controls(c, r);
+    const uint32_t got = k.width == 1 ? r.u8(k.offset) : k.width == 2 ? r.u16(k.offset) : r.u32(k.offset);
+    const uint32_t had = k.width == 1 ? kept.u8(k.offset) : k.width == 2 ? kept.u16(k.offset) : kept.u32(k.offset);
+    EXPECT_EQ(got, k.stored < 0 ? had : uint32_t(k.stored));
+  }
+}
+
 TEST(SetupEnablesRules, FollowTheChoices) {
   SetupControls c;
   c.tolerance = 2;

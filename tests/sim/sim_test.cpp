@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "common/crc.h"
 #include "link/command_machine.h"
+#include "link/machine.h"
 #include "sim/sim_machine.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -93,6 +94,29 @@ TEST(SimMachineTest, FaultsApplyToTheNextMatchingReply) {
   EXPECT_EQ(n, 4u + 42u);
   EXPECT_FALSE(m.read_reply(buf, sizeof buf, &n));
   install_clock(nullptr);
+}
+
+TEST(SimMachineTest, AnImageBankMachineHandsOverItsInformation) {
+  SimMachine m(*find_sim_profile("imagebank"));
+  const Bytes y3{0x40, 0x00, 0x03, 'Y', 0x03, 0x9F};
+  Bytes r = m.handle_frame(y3.data(), y3.size());
+  ASSERT_EQ(r.size(), 256u);
+  EXPECT_EQ(r[3], 0);
+  EXPECT_EQ(get_BE_u16(r.data() + 1), 253);
+  // the check the main window makes over the reply, then the block's own
+  EXPECT_EQ(get_BE_u32(r.data() + 252), CRC_C32(r.data(), 252));
+  ASSERT_TRUE(check_Tarvik_info_block(r.data()));
+  EXPECT_EQ(tarvik_u32(r.data(), tarvik::byteQty_per_hddSector), 512u);
+  EXPECT_EQ(tarvik_u32(r.data(), tarvik::max_image_qty), 8u);
+  EXPECT_EQ(tarvik_u32(r.data(), tarvik::free_image_qty), 5u);
+  EXPECT_EQ(tarvik_u32(r.data(), tarvik::SectorQty_per_dataBank), 2097152u);
+  EXPECT_EQ(tarvik_u32(r.data(), tarvik::free_dataBank_qty), 10u);
+  const Bytes y4{0x40, 0x00, 0x03, 'Y', 0x04, 0xA0};
+  r = m.handle_frame(y4.data(), y4.size());
+  EXPECT_EQ(r, (Bytes{'#', 0x00, 0x09, 0x00, 1, 1, 1, 0, 0, 0, 0, 0}));
+  // a machine without an image bank keeps its answers empty
+  SimMachine plain(*find_sim_profile("old16"));
+  EXPECT_EQ(plain.handle_frame(y3.data(), y3.size()).size(), 4u);
 }
 
 TEST(SimMachineTest, IdentifyBlockChecksum) {

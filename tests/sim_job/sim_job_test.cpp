@@ -8,6 +8,7 @@
 #include "../link/engine_harness.h"
 #include "common/byte_order.h"
 #include "log/log_record.h"
+#include "machine_window/machine_layout.h"
 #include "machine_window/port_display.h"
 #include "sim/sim_job.h"
 
@@ -187,6 +188,13 @@ TEST_F(JobThroughTheEngine, CopyGoesFromReadingMasterToPassAndFail) {
   EXPECT_TRUE(display.is_machine_standby());
   ASSERT_EQ(h.sim.log_records.size(), 30u);
   EXPECT_EQ(h.sim.log_records.front().raw[lr128::functionCode], 1);
+  // the log names the failed port by the number of its red box
+  const MachineLayout layout = make_machine_layout(h.info);
+  std::vector<std::string> failed;
+  for (const SimLogRecord& r : h.sim.log_records)
+    if (r.raw[lr128::result] == 2) failed.push_back(layout.port_caption[get_BE_u16(&r.raw[lr128::portNo])]);
+  EXPECT_EQ(failed, (std::vector<std::string>{"#07", "#12"}));  // the red and the yellow box
+  EXPECT_EQ(layout.port_caption[0], "#00");  // the master, drawn apart
 }
 
 TEST_F(JobThroughTheEngine, FinishEndsTheResultAndABusyMachineRefusesAJob) {
