@@ -111,7 +111,7 @@ TEST_F(JobReport, NameFromTheTitleOrTheLocalTime) {
     const char* name;
   } cases[] = {
       {"", "20240507-080903.txt"},        {"     ", "20240507-080903.txt"}, {" A B ", "A B.txt"},
-      {"../../etc/x", ".._.._etc_x.txt"}, {"..", "_...txt"},                {"a\\b/c", "a_b_c.txt"},
+      {"../../etc/x", "_.._.._etc_x.txt"}, {"..", "_...txt"},                {"a\\b/c", "a_b_c.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(job_report_file_name(c.title, t), c.name) << c.title;
 }
@@ -119,7 +119,7 @@ TEST_F(JobReport, NameFromTheTitleOrTheLocalTime) {
 TEST_F(JobReport, ATitleWithSlashesAndDotsStaysInTheCurrentFolder) {
   job.panel.job_title = "../up/..";
   const std::string name = run_job(10, 0);
-  EXPECT_EQ(name, ".._up_...txt");
+  EXPECT_EQ(name, "_.._up_...txt");
   EXPECT_TRUE(file_exists(folder + "/" + name));
   EXPECT_FALSE(file_exists(folder + "/../up"));
   std::vector<std::string> names;
