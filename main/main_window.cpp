@@ -56,10 +56,9 @@ class ReentryGuard {
   bool entered_;
 };
 
+// No exception crosses a timer or notifier boundary: it becomes a line on standard error.
 template <typename Body>
-void run_guarded(bool& flag, const char* what, Body body) {
-  ReentryGuard guard(flag);
-  if (!guard.entered()) return;
+void run_caught(const char* what, Body body) {
   try {
     body();
   } catch (const std::exception& e) {
@@ -67,6 +66,13 @@ void run_guarded(bool& flag, const char* what, Body body) {
   } catch (...) {
     std::fprintf(stderr, "%s: unexpected failure\n", what);
   }
+}
+
+template <typename Body>
+void run_guarded(bool& flag, const char* what, Body body) {
+  ReentryGuard guard(flag);
+  if (!guard.entered()) return;
+  run_caught(what, body);
 }
 
 std::string record_name(const MACHINE_INFO& record) {
@@ -313,17 +319,13 @@ void TForm1::start_usb_detection() {
   if (!device_watch) {
     device_watch = std::make_unique<DeviceWatch>();
     connect(device_watch.get(), &DeviceWatch::device_changed, this, [this](DeviceChange change, const QString& path) {
-      try {
+      run_caught("device change", [&] {
         if (change == DeviceChange::arrival) {
           device_arrived(path);
         } else {
           device_removed(path);
         }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "device change: %s\n", e.what());
-      } catch (...) {
-        std::fprintf(stderr, "device change: unexpected failure\n");
-      }
+      });
     });
     device_watch->start();
     device_watch->install_as_gone_listener();
@@ -439,18 +441,14 @@ void TForm1::schedule_open_retry(const std::string& path, size_t attempt, int er
   QTimer::singleShot(kRetryDelaysMs[attempt], this, [this, path, attempt, generation] {
     auto pending = open_retries.find(path);
     if (pending == open_retries.end() || pending->second != generation || machines_closed) return;
-    try {
+    run_caught("device change", [&] {
       int again = 0;
       if (open_arrived(path, again) == ArrivalOpen::failed) {
         schedule_open_retry(path, attempt + 1, again);
       } else {
         open_retries.erase(path);
       }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "device change: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "device change: unexpected failure\n");
-    }
+    });
   });
 }
 
