@@ -25,12 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_text(const std::string& path) {
-  std::string text;
-  read_whole_file(path, text);
-  return text;
-}
-
 // The command found on PATH, or empty.
 std::string find_command(const std::string& name) {
   const char* path = std::getenv("PATH");

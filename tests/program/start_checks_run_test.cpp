@@ -15,22 +15,9 @@
 #include "common/files.h"
 #include "program_test_support.h"
 
-#ifndef PORTWATCH_EXE
-#define PORTWATCH_EXE ""
-#endif
-#ifndef PORTWATCH_SIM_EXE
-#define PORTWATCH_SIM_EXE ""
-#endif
-
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_text(const std::string& path) {
-  std::string text;
-  read_whole_file(path, text);
-  return text;
-}
 
 bool programs_built() {
   return !std::string(PORTWATCH_EXE).empty() && file_exists(PORTWATCH_EXE) &&
