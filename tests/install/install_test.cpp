@@ -220,6 +220,8 @@ TEST(DebPackage, UnpacksToTheInstallLayoutAndTheProgramKeepsItsPictures) {
   CommandRun version = run({program, "--version"}, scratch.path, scratch.path, 20s);
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "portwatch 2.03.3 (2022-08-18)\n");
+  // The package carries the version the program shows.
+  EXPECT_EQ(run({dpkg_deb, "-f", deb, "Version"}, scratch.path, scratch.path).out, "2.03.3\n");
 }
 
 }  // namespace
