@@ -38,6 +38,9 @@ class HidBackend {
   virtual std::vector<HidDeviceEntry> enumerate(uint16_t vendor_id, uint16_t product_id) = 0;
   // Null when the path cannot be opened or its IDs differ.
   virtual std::unique_ptr<HidDevice> open(const char* path, uint16_t vendor_id, uint16_t product_id) = 0;
+  // After open gave null: the errno of a device with these IDs that would not
+  // open (EACCES, EPERM, ECONNREFUSED, ...); 0 when the path is no such device.
+  virtual int last_open_error() const { return 0; }
 };
 
 // Not owned; null removes it (then nothing is found and nothing opens).

@@ -12,7 +12,12 @@ CUsbhidioc::CUsbhidioc() = default;
 CUsbhidioc::~CUsbhidioc() = default;
 
 bool CUsbhidioc::adopt(std::unique_ptr<HidDevice> opened_device, const char* path) {
-  if (!opened_device) return false;
+  if (!opened_device) {
+    HidBackend* backend = installed_hid_backend();
+    open_error = backend ? backend->last_open_error() : 0;
+    return false;
+  }
+  open_error = 0;
   device = std::move(opened_device);
   std::memset(device_path, 0, sizeof device_path);
   std::memcpy(device_path, path, std::strlen(path));  // length checked by the callers
@@ -48,7 +53,10 @@ bool CUsbhidioc::find_device(uint16_t vendor_id, uint16_t product_id) {
 
 bool CUsbhidioc::open_device_path(const char* path, uint16_t vendor_id, uint16_t product_id) {
   HidBackend* backend = installed_hid_backend();
-  if (!backend || !path || std::strlen(path) >= sizeof device_path) return false;
+  if (!backend || !path || std::strlen(path) >= sizeof device_path) {
+    open_error = 0;
+    return false;
+  }
   return adopt(backend->open(path, vendor_id, product_id), path);
 }
 

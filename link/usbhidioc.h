@@ -50,6 +50,9 @@ class CUsbhidioc {
 
   uint8_t no_message = 1;
   char device_path[HID_DEVICE_PATH_SIZE] = {};
+  // Why the last open of a device of the family failed (an errno value); 0
+  // after an open that worked or a path that is not such a device.
+  int open_error = 0;
 
  private:
   bool adopt(std::unique_ptr<HidDevice> opened_device, const char* path);

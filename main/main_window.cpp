@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <strings.h>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "log/log_database.h"
+#include "main/device_permission.h"
+#include "main/machine_pictures.h"
 #include "main/placement_file.h"
 #include "main/system_database.h"
 
@@ -53,10 +56,9 @@ class ReentryGuard {
   bool entered_;
 };
 
+// No exception crosses a timer or notifier boundary: it becomes a line on standard error.
 template <typename Body>
-void run_guarded(bool& flag, const char* what, Body body) {
-  ReentryGuard guard(flag);
-  if (!guard.entered()) return;
+void run_caught(const char* what, Body body) {
   try {
     body();
   } catch (const std::exception& e) {
@@ -64,6 +66,13 @@ void run_guarded(bool& flag, const char* what, Body body) {
   } catch (...) {
     std::fprintf(stderr, "%s: unexpected failure\n", what);
   }
+}
+
+template <typename Body>
+void run_guarded(bool& flag, const char* what, Body body) {
+  ReentryGuard guard(flag);
+  if (!guard.entered()) return;
+  run_caught(what, body);
 }
 
 std::string record_name(const MACHINE_INFO& record) {
@@ -310,17 +319,13 @@ void TForm1::start_usb_detection() {
   if (!device_watch) {
     device_watch = std::make_unique<DeviceWatch>();
     connect(device_watch.get(), &DeviceWatch::device_changed, this, [this](DeviceChange change, const QString& path) {
-      try {
+      run_caught("device change", [&] {
         if (change == DeviceChange::arrival) {
           device_arrived(path);
         } else {
           device_removed(path);
         }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "device change: %s\n", e.what());
-      } catch (...) {
-        std::fprintf(stderr, "device change: unexpected failure\n");
-      }
+      });
     });
     device_watch->start();
     device_watch->install_as_gone_listener();
@@ -336,6 +341,13 @@ void TForm1::start_usb_detection() {
       attach_machine(slot_count);
       ++slot_count;
     }
+  }
+  // A machine present that the scan could not open goes the way of an arrival
+  // that would not open: tried again, then named when it refuses us.
+  if (HidBackend* backend = installed_hid_backend()) {
+    for (size_t p = 0; p < portwatch::kProductIdCount; ++p)
+      for (const HidDeviceEntry& entry : backend->enumerate(portwatch::kVendorId, portwatch::kProductIds[p]))
+        if (find_slot_by_path(entry.path.c_str()) < 0) device_arrived(QString::fromLocal8Bit(entry.path.c_str()));
   }
 }
 
@@ -374,13 +386,19 @@ void TForm1::close_all_usb() {
 }
 
 void TForm1::device_arrived(const QString& path) {
-  QByteArray name = path.toLocal8Bit();
+  std::string name = path.toLocal8Bit().toStdString();
+  open_retries.erase(name);  // a new arrival starts its tries afresh
+  int error = 0;
+  if (open_arrived(name, error) == ArrivalOpen::failed) schedule_open_retry(name, 0, error);
+}
+
+TForm1::ArrivalOpen TForm1::open_arrived(const std::string& name, int& error) {
   // The scan and the watcher can both report a machine plugged in during start-up.
-  int held = find_slot_by_path(name.constData());
+  int held = find_slot_by_path(name.c_str());
   if (held >= 0) {
-    if (!hid_slots[size_t(held)]->is_gone()) return;
+    if (!hid_slots[size_t(held)]->is_gone()) return ArrivalOpen::ignored;
     // A machine replugged before its old connection was noticed as gone.
-    device_removed(path);
+    device_removed(QString::fromLocal8Bit(name.c_str()));
   }
   int fm_no = slot_count;
   for (int i = 0; i < slot_count; ++i) {
@@ -389,21 +407,68 @@ void TForm1::device_arrived(const QString& path) {
       break;
     }
   }
-  if (fm_no >= MACHINE_SLOTS) return;
+  if (fm_no >= MACHINE_SLOTS) return ArrivalOpen::ignored;
   hid_slots[size_t(fm_no)] = std::make_unique<CUsbhidioc>();
+  error = 0;
   for (size_t p = 0; p < portwatch::kProductIdCount; ++p) {
-    if (hid_slots[size_t(fm_no)]->open_device_path(name.constData(), portwatch::kVendorId, portwatch::kProductIds[p])) {
+    CUsbhidioc* slot = hid_slots[size_t(fm_no)].get();
+    if (slot->open_device_path(name.c_str(), portwatch::kVendorId, portwatch::kProductIds[p])) {
       attach_machine(fm_no);
       if (fm_no == slot_count) ++slot_count;
-      return;
+      return ArrivalOpen::opened;
     }
+    // A refusal for lack of permission outweighs the other product IDs' answers.
+    if (slot->open_error != 0 && !is_permission_error(error)) error = slot->open_error;
   }
   slot_active[size_t(fm_no)] = 0;
   hid_slots[size_t(fm_no)].reset();
+  return error != 0 ? ArrivalOpen::failed : ArrivalOpen::ignored;
+}
+
+// A device of the family that would not open is tried again: udev sets a new
+// hidraw node's permissions after the add event, and a bus socket can appear
+// a moment before it accepts. The waits run on the event loop, never in it.
+void TForm1::schedule_open_retry(const std::string& path, size_t attempt, int error) {
+  static constexpr int kRetryDelaysMs[] = {50, 200, 500, 1000};
+  if (machines_closed) return;
+  if (attempt >= std::size(kRetryDelaysMs)) {
+    open_retries.erase(path);
+    if (is_permission_error(error)) device_refused(path, error);
+    return;
+  }
+  unsigned generation = ++open_retry_generation;
+  open_retries[path] = generation;
+  QTimer::singleShot(kRetryDelaysMs[attempt], this, [this, path, attempt, generation] {
+    auto pending = open_retries.find(path);
+    if (pending == open_retries.end() || pending->second != generation || machines_closed) return;
+    run_caught("device change", [&] {
+      int again = 0;
+      if (open_arrived(path, again) == ArrivalOpen::failed) {
+        schedule_open_retry(path, attempt + 1, again);
+      } else {
+        open_retries.erase(path);
+      }
+    });
+  });
+}
+
+void TForm1::device_refused(const std::string& path, int error) {
+  if (!refusal_told.insert(path).second) return;
+  std::string program = program_file_path();
+  std::string installed = find_installed_rule(udev_rule_folders(program), portwatch::kUdevRuleName);
+  std::string build_copy = file_exists(portwatch::kUdevRuleBuildFile) ? portwatch::kUdevRuleBuildFile : "";
+  std::string text = permission_message(path, error, installed, portwatch::kUdevRuleName, build_copy);
+  std::string line = text;
+  for (char& c : line)
+    if (c == '\n') c = ' ';
+  std::fprintf(stderr, "portwatch: %s\n", line.c_str());
+  // The box waits for the operator; the timers keep polling the other machines meanwhile.
+  show_message("Warning", text.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void TForm1::device_removed(const QString& path) {
   QByteArray name = path.toLocal8Bit();
+  open_retries.erase(name.toStdString());
   int i = find_slot_by_path(name.constData());
   if (i < 0) return;
   detach_machine(i);

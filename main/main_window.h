@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "common/machine_info.h"
@@ -79,6 +81,8 @@ class TForm1 : public QMainWindow {
   void device_arrived(const QString& path);
   int find_slot_by_path(const char* path) const;
   void device_removed(const QString& path);
+  // The message for a device node of the family that refuses us; once per node and run.
+  void device_refused(const std::string& path, int error);
 
   static void on_machine_event(void* context, int32_t machine_index, uint32_t code, uint32_t argument,
                                uint8_t* data);
@@ -116,6 +120,10 @@ class TForm1 : public QMainWindow {
   QTimer Timer2;
   QTimer Timer3;
   QTableWidget* StringGrid1 = nullptr;
+  // Arrived devices that would not open yet, by path: the generation of their
+  // pending retry (a new arrival or a removal makes an older one void).
+  std::map<std::string, unsigned> open_retries;
+  std::set<std::string> refusal_told;
   bool machines_closed = false;
   bool detection_started = false;
   bool engine_ticks_enabled = false;  // from start-up step 1 to the close
@@ -127,7 +135,11 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  enum class ArrivalOpen { opened, ignored, failed };
+  ArrivalOpen open_arrived(const std::string& path, int& error);
+  void schedule_open_retry(const std::string& path, size_t attempt, int error);
   std::string placement_path() const;
+  unsigned open_retry_generation = 0;
   QWidget* board = nullptr;
   bool timer1_busy = false;
   bool timer2_busy = false;

@@ -4,12 +4,14 @@
 #include <QDir>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "common/messages.h"
 #include "common/pending_events.h"
 #include "link/hid_device.h"
 #include "main/main_window.h"
 #include "main/program_windows.h"
+#include "main/start_checks.h"
 #include "platform/hid_layer.h"
 #include "platform/message_presenter.h"
 #include "platform/single_instance.h"
@@ -21,6 +23,17 @@ void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvent
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before anything else exists: no window, no file.
+  switch (start_request(argc, argv)) {
+    case StartRequest::help:
+      std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    case StartRequest::version:
+      std::fputs(version_text().c_str(), stdout);
+      return 0;
+    case StartRequest::run:
+      break;
+  }
   // The plain event dispatcher wakes for the 1 ms tick more cheaply than the glib one.
   if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QApplication app(argc, argv);
@@ -30,6 +43,15 @@ int main(int argc, char** argv) {
   if (!instance.try_become_primary()) return 0;
   try {
     install_platform_message_presenter();
+    // Every file the program keeps goes here: say so at once when it cannot,
+    // before a picture or database failure says it less clearly.
+    const std::string folder = QDir::currentPath().toStdString();
+    if (int error = working_folder_error(folder)) {
+      std::string text = working_folder_message(folder, error);
+      std::fprintf(stderr, "portwatch: %s\n", text.c_str());
+      show_message("Error", text.c_str(), MB_OK | MB_ICONERROR);
+      return 1;
+    }
     install_pending_events_runner(run_qt_events, nullptr);
     PlatformHidBackend hid;
     install_hid_backend(&hid);
@@ -37,7 +59,7 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-      TForm1 form(QDir::currentPath().toStdString());
+      TForm1 form(folder);
       QObject::connect(&instance, &SingleInstance::raise_requested, &form, [&form] {
         if (form.isMinimized()) form.showNormal();
         form.show();

@@ -193,10 +193,24 @@ std::vector<HidDeviceEntry> enumerate_hidraw(uint16_t vendor_id, uint16_t produc
   return found;
 }
 
-std::unique_ptr<HidDevice> open_hidraw(const char* path, uint16_t vendor_id, uint16_t product_id) {
+std::unique_ptr<HidDevice> open_hidraw(const char* path, uint16_t vendor_id, uint16_t product_id, int* error) {
+  int ignored = 0;
+  int& why = error ? *error : ignored;
+  why = 0;
   if (!path || !*path || !hidapi_ready()) return nullptr;
   struct stat st {};
   if (::stat(path, &st) != 0 || !is_hidraw_node(st)) return nullptr;
+  // hidapi keeps no errno; a node refused to us is one of the machines only
+  // when udev lists it under their IDs (any HID device's node can refuse).
+  int probe = ::open(path, O_RDWR | O_CLOEXEC);
+  if (probe < 0) {
+    int refused = errno;
+    std::vector<HidDeviceEntry> family = enumerate_hidraw(vendor_id, product_id);
+    if (std::any_of(family.begin(), family.end(), [&](const HidDeviceEntry& e) { return e.path == path; }))
+      why = refused;
+    return nullptr;
+  }
+  ::close(probe);
   hid_device* device = hid_open_path(path);
   if (!device) return nullptr;
   hid_device_info* info = hid_get_device_info(device);
@@ -288,17 +302,24 @@ int bind_unix_path(int fd, const char* path) {
   });
 }
 
-std::unique_ptr<HidDevice> open_bus_device(const char* path, uint16_t vendor_id, uint16_t product_id) {
+std::unique_ptr<HidDevice> open_bus_device(const char* path, uint16_t vendor_id, uint16_t product_id, int* error) {
+  int ignored = 0;
+  int& why = error ? *error : ignored;
+  why = 0;
   if (!path) return nullptr;
   const char* slash = std::strrchr(path, '/');
   uint16_t vendor = 0, product = 0;
   if (!parse_bus_device_name(slash ? slash + 1 : path, &vendor, &product)) return nullptr;
   if (vendor != vendor_id || product != product_id) return nullptr;
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    why = errno;
+    return nullptr;
+  }
   // Non-blocking: a listener whose queue is full counts as refused instead of
   // holding up the message loop.
   if (connect_unix_path(fd, path) != 0) {
+    why = errno;
     ::close(fd);
     return nullptr;
   }
@@ -317,7 +338,8 @@ std::vector<HidDeviceEntry> PlatformHidBackend::enumerate(uint16_t vendor_id, ui
 }
 
 std::unique_ptr<HidDevice> PlatformHidBackend::open(const char* path, uint16_t vendor_id, uint16_t product_id) {
+  open_error = 0;
   if (!path) return nullptr;
-  if (is_bus_device_path(hid_bus_folder(), path)) return open_bus_device(path, vendor_id, product_id);
-  return open_hidraw(path, vendor_id, product_id);
+  if (is_bus_device_path(hid_bus_folder(), path)) return open_bus_device(path, vendor_id, product_id, &open_error);
+  return open_hidraw(path, vendor_id, product_id, &open_error);
 }

@@ -1,6 +1,8 @@
 // Starting and ending the built programs from a test: fork and exec in a
 // folder with extra environment variables, signals, waiting with a limit.
 #pragma once
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -18,6 +20,10 @@ struct ChildProcess {
   pid_t pid = -1;
   bool exited = false;
   int status = 0;
+  // When set (and we are root), the child runs as this user and group.
+  uid_t run_as_uid = uid_t(-1);
+  gid_t run_as_gid = gid_t(-1);
+  std::string stdout_file;  // when set, the child's standard output goes there
 
   // Starts program with args in folder; environment = ours plus extra.
   bool start(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
@@ -41,6 +47,13 @@ struct ChildProcess {
     pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
+      if (!stdout_file.empty()) {
+        int out = ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || ::dup2(out, 1) < 0) ::_exit(125);
+      }
+      if (run_as_uid != uid_t(-1) &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(run_as_gid) != 0 || ::setuid(run_as_uid) != 0))
+        ::_exit(126);
       if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);

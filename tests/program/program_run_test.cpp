@@ -13,22 +13,9 @@
 #include "program_test_support.h"
 #include "child_process.h"
 
-#ifndef PORTWATCH_EXE
-#define PORTWATCH_EXE ""
-#endif
-#ifndef PORTWATCH_SIM_EXE
-#define PORTWATCH_SIM_EXE ""
-#endif
-
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_text(const std::string& path) {
-  std::string text;
-  read_whole_file(path, text);
-  return text;
-}
 
 class ProgramRun : public ::testing::Test {
  protected:

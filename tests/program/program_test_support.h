@@ -1,5 +1,5 @@
-// Small helpers of the program tests: a temporary folder, a message recorder,
-// a sorted folder listing.
+// Small helpers of the program tests: the built programs' paths, a temporary
+// folder, a message recorder, a sorted folder listing, a whole text file.
 #pragma once
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,8 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "common/messages.h"
 #include "tests/scratch_folder.h"
+
+// The built program and simulator, as the build names them (empty when not built).
+#ifndef PORTWATCH_EXE
+#define PORTWATCH_EXE ""
+#endif
+#ifndef PORTWATCH_SIM_EXE
+#define PORTWATCH_SIM_EXE ""
+#endif
 
 struct TempFolder {
   std::string path;
@@ -43,4 +52,11 @@ inline std::vector<std::string> list_folder(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The file's bytes; empty when it cannot be read.
+inline std::string read_text(const std::string& path) {
+  std::string text;
+  read_whole_file(path, text);
+  return text;
 }
