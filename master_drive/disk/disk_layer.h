@@ -153,6 +153,10 @@ class DiskLayer {
   // Refuses a copy source that lies on the master itself or that holds our
   // mount folders.
   virtual DiskResult check_copy_source(VerifiedDisk& disk, const std::string& source) = 0;
+  // The name under which our mount shows the volume label as an entry of the
+  // root folder (the FUSE FAT driver shows it as an empty file), empty when
+  // it shows none. The empty-volume check takes that entry out of its count.
+  virtual std::string shown_label_entry(VerifiedDisk& disk) = 0;
   // Writes everything of our mount to the disk.
   virtual DiskResult flush_volume(VerifiedDisk& disk) = 0;
   // Unmounts our mount (a FUSE driver is waited for).

@@ -169,7 +169,19 @@ std::string target_name_problem(FileSystemKind kind, std::string_view name) {
 }
 
 std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::string& source_root) {
+  return check_target_names(kind, source_root, "");
+}
+
+std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::string& source_root,
+                                              std::string_view volume_label) {
   if (kind == FileSystemKind::NTFS) return std::nullopt;
+  std::optional<std::u32string> label;
+  if ((kind == FileSystemKind::FAT || kind == FileSystemKind::FAT32) && !volume_label.empty()) {
+    std::string trimmed(volume_label);
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    label = decode_utf8(trimmed);
+    if (label) *label = folded(*label);
+  }
   std::vector<std::string> folders{source_root};
   while (!folders.empty()) {
     std::string folder = folders.back();
@@ -190,6 +202,10 @@ std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::st
       std::string why = target_name_problem(kind, name);
       if (!why.empty()) return NameProblem{path, why};
       std::u32string key = folded(*decode_utf8(name));
+      if (label && folder == source_root && key == *label) {
+        return NameProblem{path, "The name \"" + name + "\" is the volume label's, which the " +
+                                     family_name(kind) + " volume shows as an entry of its root folder."};
+      }
       auto [at, added] = seen.emplace(key, name);
       if (!added) {
         return NameProblem{path, "The names \"" + at->second + "\" and \"" + name +

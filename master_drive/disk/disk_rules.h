@@ -52,5 +52,10 @@ struct NameProblem {
 // NTFS holds every Linux name. Folders that cannot be listed are left to the
 // count, which reports them.
 std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::string& source_root);
+// The same, also refusing on FAT a root entry named as the volume label
+// (case ignored): the FUSE FAT driver shows the label as that entry, and a
+// copy onto it would turn the label into a file.
+std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::string& source_root,
+                                              std::string_view volume_label);
 // One name alone (no case check): empty when it can be held, else why.
 std::string target_name_problem(FileSystemKind kind, std::string_view name);

@@ -239,6 +239,13 @@ DiskResult ScriptedDisks::check_copy_source(VerifiedDisk& disk, const std::strin
   return r;
 }
 
+std::string ScriptedDisks::shown_label_entry(VerifiedDisk& disk) {
+  DiskResult r;
+  ScriptedDrive* d = held_drive(disk, r);
+  if (!d || !disk.mounted()) return "";
+  return d->label_entry;
+}
+
 DiskResult ScriptedDisks::flush_volume(VerifiedDisk& disk) {
   DiskResult r;
   if (!step(DiskStep::flush, "flush " + disk.drive().kernel_name, r)) return r;

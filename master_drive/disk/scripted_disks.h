@@ -37,6 +37,7 @@ struct ScriptedDrive {
   std::string root_folder;    // a real folder standing for the volume's root
   uint64_t free_bytes = 0;    // what free_space answers (0: partition_bytes)
   bool format_clears_root = true;  // a format empties root_folder
+  std::string label_entry;         // what shown_label_entry answers while mounted
   bool mounted = false;
   bool ejected = false;
   // After a format: runs after the scripted effect (add files, change fs...).
@@ -83,6 +84,7 @@ class ScriptedDisks : public DiskLayer {
   DiskResult mount_volume(VerifiedDisk& disk) override;
   DiskResult free_space(VerifiedDisk& disk, uint64_t& bytes) override;
   DiskResult check_copy_source(VerifiedDisk& disk, const std::string& source) override;
+  std::string shown_label_entry(VerifiedDisk& disk) override;
   DiskResult flush_volume(VerifiedDisk& disk) override;
   DiskResult unmount_volume(VerifiedDisk& disk) override;
   DiskResult eject_disk(VerifiedDisk& disk) override;
