@@ -23,14 +23,22 @@ int64_t now_ms() {
 
 // posix_spawn with stdin /dev/null, stdout and stderr into a pipe, every other
 // descriptor closed, and a fixed environment.
-pid_t spawn_tool(const std::vector<std::string>& argv, int& out_fd, std::string& why) {
+pid_t spawn_tool(const std::vector<std::string>& argv, int& out_fd, std::string& why,
+                 const std::string& output_file) {
   out_fd = -1;
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
     why = "the tool is not installed";
     return -1;
   }
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+  if (!output_file.empty()) {
+    pipe_fds[0] = -1;
+    pipe_fds[1] = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (pipe_fds[1] < 0) {
+      why = output_file + ": " + strerror(errno);
+      return -1;
+    }
+  } else if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     why = std::string("pipe: ") + strerror(errno);
     return -1;
   }
@@ -60,11 +68,11 @@ pid_t spawn_tool(const std::vector<std::string>& argv, int& out_fd, std::string&
   posix_spawnattr_destroy(&attr);
   close(pipe_fds[1]);
   if (rc != 0) {
-    close(pipe_fds[0]);
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
     why = std::string("cannot start ") + argv[0] + ": " + strerror(rc);
     return -1;
   }
-  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  if (pipe_fds[0] >= 0) fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
   out_fd = pipe_fds[0];
   return pid;
 }
@@ -131,9 +139,10 @@ RunningTool::~RunningTool() {
   if (out_fd >= 0) close(out_fd);
 }
 
-bool RunningTool::start(const std::vector<std::string>& argv, const ToolLineSink& output, std::string& why) {
+bool RunningTool::start(const std::vector<std::string>& argv, const ToolLineSink& output, std::string& why,
+                        const std::string& output_file) {
   sink = output;
-  pid = spawn_tool(argv, out_fd, why);
+  pid = spawn_tool(argv, out_fd, why, output_file);
   return pid > 0;
 }
 
