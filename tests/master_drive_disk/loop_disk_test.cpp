@@ -3,6 +3,7 @@
 // cases, and the disks that must be left byte for byte as they were.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
@@ -361,4 +362,35 @@ TEST_F(LoopDisks, LoopDevicesOutsideTheTestsFolderAreNoCandidates) {
   std::string why;
   ASSERT_TRUE(outside.attach(why)) << why;
   for (const DriveEntry& e : disks->scan_usb_drives()) EXPECT_NE(e.kernel_name, outside.device_name());
+}
+
+TEST_F(LoopDisks, AForeignMountOfTheMasterIsAFailureNeverASuccess) {
+  LoopImage* image = attach_image(32ull << 20, test_mark);
+  ASSERT_TRUE(image);
+  DriveEntry entry;
+  ASSERT_TRUE(scanned(*image, entry));
+  std::unique_ptr<VerifiedDisk> token;
+  ASSERT_TRUE(disks->check_mark(entry, test_mark, token).ok());
+  uint64_t made = 0;
+  ASSERT_TRUE(disks->wipe_and_partition(*token, FileSystemKind::NTFS, 22, made).ok());
+  ASSERT_TRUE(disks->format_partition(*token, FileSystemKind::NTFS, "").ok());
+  // Someone else mounts the partition (ntfs-3g names the device to the kernel).
+  std::string foreign = scratch.path() + "/foreign";
+  ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+  int code = -1;
+  tool_line({find_system_tool("ntfs-3g"), partition_node(*image), foreign}, &code);
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(mounted_at(foreign));
+  DiskResult r = disks->mount_volume(*token);
+  EXPECT_EQ(r.status, DiskStatus::foreign_mount) << r.message;
+  EXPECT_NE(r.message.find(foreign), std::string::npos) << r.message;
+  EXPECT_FALSE(token->mounted());
+  r = disks->wipe_and_partition(*token, FileSystemKind::NTFS, 22, made);
+  EXPECT_EQ(r.status, DiskStatus::foreign_mount) << r.message;
+  r = disks->format_partition(*token, FileSystemKind::NTFS, "");
+  EXPECT_EQ(r.status, DiskStatus::foreign_mount) << r.message;
+  // Mounted outside the automount folders, the disk is no candidate at all.
+  DriveEntry again;
+  EXPECT_FALSE(scanned(*image, again));
+  EXPECT_EQ(umount2(foreign.c_str(), 0), 0);
 }
