@@ -482,13 +482,16 @@ DiskResult verify_identity(Held& h) {
     return disk_failure(DiskStatus::identity_changed, "The held disk is no longer the disk that was checked.");
   uint64_t seq = 0;
   if (ioctl(h.ro_fd, BLKGETDISKSEQ, &seq) != 0 || seq != h.diskseq)
-    return disk_failure(DiskStatus::identity_changed, "The held disk is no longer the disk that was checked.");
+    return disk_failure(DiskStatus::identity_changed,
+                        "The master disk " + h.name + " holds a new medium (diskseq " + std::to_string(seq) +
+                            ", checked " + std::to_string(h.diskseq) + ") since its mark was read.");
   uint64_t now = 0;
   if (!read_u64(sys_dev_path(h.device) + "/diskseq", now))
     return disk_failure(DiskStatus::not_found, "The master disk " + h.name + " is gone.");
   if (now != h.diskseq)
     return disk_failure(DiskStatus::identity_changed,
-                        "The master disk " + h.name + " was unplugged and plugged again since its mark was read.");
+                        "The master disk " + h.name + " was unplugged and plugged again (diskseq " + std::to_string(now) +
+                            ", checked " + std::to_string(h.diskseq) + ") since its mark was read.");
   return {};
 }
 

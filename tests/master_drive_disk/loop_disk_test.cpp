@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include "common/crc.h"
 #include "common/files.h"
 #include "master_drive/disk/disk_rules.h"
 #include "master_drive/disk/linux_disks.h"
@@ -393,4 +394,36 @@ TEST_F(LoopDisks, AForeignMountOfTheMasterIsAFailureNeverASuccess) {
   DriveEntry again;
   EXPECT_FALSE(scanned(*image, again));
   EXPECT_EQ(umount2(foreign.c_str(), 0), 0);
+}
+
+TEST_F(LoopDisks, ADiskWhoseDiskseqChangedAfterTheCheckLeavesBothImagesAsTheyWere) {
+  loops.push_back(std::make_unique<LoopImage>(images, 16ull << 20, "first.img"));
+  LoopImage* image = loops.back().get();
+  image->write_at(4096 + 128, test_mark.data(), 4);
+  LoopImage second(images, 16ull << 20, "second.img");
+  second.write_at(4096 + 128, test_mark.data(), 4);
+  std::string first_path = image->image();
+  std::string why;
+  ASSERT_TRUE(image->attach(why, true)) << why;
+  DriveEntry entry;
+  ASSERT_TRUE(scanned(*image, entry));
+  std::unique_ptr<VerifiedDisk> token;
+  ASSERT_TRUE(disks->check_mark(entry, test_mark, token).ok());
+  std::string before_first = image->digest(), before_second = second.digest();
+  ASSERT_TRUE(image->change_backing(second.image(), why)) << why;
+  uint64_t made = 0;
+  DiskResult r = disks->wipe_and_partition(*token, FileSystemKind::FAT32, 6, made);
+  EXPECT_EQ(r.status, DiskStatus::identity_changed) << r.message;
+  EXPECT_NE(r.message.find("diskseq"), std::string::npos) << r.message;
+  bool present = true;
+  EXPECT_EQ(disks->has_partition(*token, present).status, DiskStatus::identity_changed);
+  EXPECT_EQ(disks->format_partition(*token, FileSystemKind::FAT32, "").status, DiskStatus::identity_changed);
+  EXPECT_EQ(disks->mount_volume(*token).status, DiskStatus::identity_changed);
+  EXPECT_EQ(image->digest(), before_second);  // the device's image now
+  std::string first_bytes;
+  ASSERT_TRUE(read_whole_file(first_path, first_bytes));
+  EXPECT_EQ(std::to_string(first_bytes.size()) + ":" +
+                std::to_string(crc32_update(0, reinterpret_cast<const uint8_t*>(first_bytes.data()),
+                                            static_cast<int32_t>(first_bytes.size()))),
+            before_first);
 }

@@ -70,14 +70,14 @@ LoopImage::~LoopImage() {
   detach();
 }
 
-bool LoopImage::attach(std::string& why) {
+bool LoopImage::attach(std::string& why, bool read_only) {
   if (attached()) return true;
   int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
   if (control < 0) {
     why = std::string("loop-control: ") + strerror(errno);
     return false;
   }
-  int file = open(image_path.c_str(), O_RDWR | O_CLOEXEC);
+  int file = open(image_path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (file < 0) {
     why = std::string("image: ") + strerror(errno);
     close(control);
@@ -100,7 +100,7 @@ bool LoopImage::attach(std::string& why) {
     loop_config config{};
     config.fd = static_cast<uint32_t>(file);
     config.block_size = 512;
-    config.info.lo_flags = LO_FLAGS_PARTSCAN;
+    config.info.lo_flags = LO_FLAGS_PARTSCAN | (read_only ? LO_FLAGS_READ_ONLY : 0);
     snprintf(reinterpret_cast<char*>(config.info.lo_file_name), LO_NAME_SIZE, "%s", image_path.c_str());
     if (ioctl(dev, LOOP_CONFIGURE, &config) == 0) name = "loop" + std::to_string(number);
     else if (errno != EBUSY) why = std::string("LOOP_CONFIGURE: ") + strerror(errno);
@@ -110,6 +110,17 @@ bool LoopImage::attach(std::string& why) {
   close(control);
   if (name.empty() && why.empty()) why = "no free loop device";
   return !name.empty();
+}
+
+bool LoopImage::change_backing(const std::string& other_image, std::string& why) {
+  int dev = open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  int file = open(other_image.c_str(), O_RDONLY | O_CLOEXEC);
+  bool done = dev >= 0 && file >= 0 && ioctl(dev, LOOP_CHANGE_FD, file) == 0;
+  if (!done) why = std::string("LOOP_CHANGE_FD: ") + strerror(errno);
+  if (file >= 0) close(file);
+  if (dev >= 0) close(dev);
+  if (done) image_path = other_image;
+  return done;
 }
 
 void LoopImage::detach() {

@@ -32,7 +32,11 @@ class LoopImage {
   LoopImage& operator=(const LoopImage&) = delete;
 
   // Attaches with partition scanning; false (with why) when it cannot.
-  bool attach(std::string& why);
+  bool attach(std::string& why, bool read_only = false);
+  // A read-only device gets another image of the same size under it: the
+  // kernel counts that as a new medium (a new diskseq) while descriptors stay
+  // open, as a disk unplugged and plugged again would be.
+  bool change_backing(const std::string& other_image, std::string& why);
   // Detaches our own device by its name (only when it is still backed by our image).
   void detach();
   bool attached() const { return !name.empty(); }
