@@ -21,6 +21,32 @@ constexpr int format_timeout_ms = 150000;
 // The first request waits while pkexec asks the operator.
 constexpr int first_timeout_ms = 300000;
 
+// Writes to the helper without SIGPIPE: a helper that ended must not end
+// the program.
+bool write_all(int fd, const std::string& text) {
+  sigset_t pipe_signal, old_mask;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  size_t sent = 0;
+  bool ok = true;
+  while (sent < text.size()) {
+    ssize_t n = write(fd, text.data() + sent, text.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  if (!ok && errno == EPIPE) {
+    timespec zero{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return ok;
+}
+
 int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -103,16 +129,9 @@ DiskResult HelperDisks::ask(const std::string& request, int timeout_ms, std::vec
   bool first = pid <= 0;
   if (!start(why)) return disk_failure(DiskStatus::refused, why);
   if (first) timeout_ms = std::max(timeout_ms, first_timeout_ms);
-  std::string line = request + "\n";
-  size_t sent = 0;
-  while (sent < line.size()) {
-    ssize_t n = write(to_helper, line.data() + sent, line.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      stop();
-      return disk_failure(DiskStatus::refused, "The disk helper ended (was the password refused?).");
-    }
-    sent += static_cast<size_t>(n);
+  if (!write_all(to_helper, request + "\n")) {
+    stop();
+    return disk_failure(DiskStatus::refused, "The disk helper ended (was the password refused?).");
   }
   int64_t until = now_ms() + timeout_ms;
   for (;;) {

@@ -1,6 +1,7 @@
 // The disk helper's line protocol and its request loop (see helper_protocol.h).
 #include "master_drive/disk/helper_protocol.h"
 #include <pwd.h>
+#include <signal.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <cerrno>
@@ -287,6 +288,9 @@ int run_master_disk_helper(int argc, char** argv, const CandidatePolicy& policy,
     fflush(out);
     return helper_refusal_exit;
   };
+  // A program that went away must not kill us before our mount is taken down:
+  // its end shows as the end of our input.
+  signal(SIGPIPE, SIG_IGN);
   if (argc > 1) return refuse_start(std::string("Unknown argument \"") + one_line(argv[1]) + "\".");
   if (geteuid() != 0) return refuse_start("The disk helper must run as root (through pkexec).");
   LinuxDiskOptions options;

@@ -773,7 +773,14 @@ DiskResult LinuxDisks::wipe_and_partition(VerifiedDisk& disk, FileSystemKind kin
     return disk_failure(status, text);
   };
   for (const SysPartition& p : partitions_in(sys_dev_path(h->device))) {
-    if (!blkpg(rw, BLKPG_DEL_PARTITION, p.number, 0, 0))
+    // udev's probe may hold a fresh partition open for a moment.
+    bool dropped = false;
+    for (int tries = 0; !dropped && tries < 10; ++tries) {
+      dropped = blkpg(rw, BLKPG_DEL_PARTITION, p.number, 0, 0);
+      if (!dropped && errno != EBUSY) break;
+      if (!dropped) pause_ms(100);
+    }
+    if (!dropped)
       return fail(errno == EBUSY ? DiskStatus::foreign_mount : DiskStatus::io_error,
                   "The kernel keeps the partition " + p.name + ": " + errno_text());
   }

@@ -2,6 +2,7 @@
 // a whole preparation through its line protocol.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,6 +26,7 @@ struct HelperRun {
 HelperRun run_helper(const std::string& path, const std::vector<std::string>& args, const std::string& input,
                      const std::string& loop_folder = "") {
   HelperRun run;
+  signal(SIGPIPE, SIG_IGN);  // a helper may end before it read all its input
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return run;
   posix_spawn_file_actions_t actions;
@@ -212,4 +214,22 @@ TEST_F(LoopHelper, APreparationThroughTheLineProtocol) {
   EXPECT_FALSE(disks.eject_disk(*token).ok());  // a loop device has no SCSI device
   disks.end_preparation();
   EXPECT_NE(debug.find("mkfs: "), std::string::npos) << "the tools' output reaches the debug lines";
+}
+
+TEST(HelperClient, AHelperThatRefusesOrEndsIsAFailureAndTheProgramLivesOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: the helper runs as root";
+  // Run on its own (as ctest does), SIGPIPE has its default action here: a
+  // write to the ended helper must not end the program.
+  for (int round = 0; round < 3; ++round) {
+    HelperDisks disks({PORTWATCH_TEST_HELPER_PATH, "--unknown"});
+    DiskResult r = disks.begin_preparation();
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.status, DiskStatus::refused) << r.message;
+    EXPECT_TRUE(disks.scan_usb_drives().empty());
+    disks.end_preparation();
+  }
+  HelperDisks missing({"/nonexistent/pkexec", "/nonexistent/helper"});
+  DiskResult r = missing.begin_preparation();
+  EXPECT_EQ(r.status, DiskStatus::refused);
+  EXPECT_NE(r.message.find("cannot start"), std::string::npos) << r.message;
 }
