@@ -966,7 +966,8 @@ DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
     std::string tool_name;
     if (kernel_type == "vfat") {
       tool_name = "fusefat";
-      argv = {find_system_tool(tool_name), "-f", "-o",
+      // -s: fusefat is not safe with more than one thread (writes hang).
+      argv = {find_system_tool(tool_name), "-f", "-s", "-o",
               "rw+,allow_other,umask=022,fsname=" + node + "," + ids, node, folder};
     } else if (kernel_type == "exfat") {
       tool_name = "mount.exfat-fuse";

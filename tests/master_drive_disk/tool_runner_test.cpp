@@ -2,8 +2,12 @@
 // inherited descriptors and a time-out that ends them.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include "master_drive/disk/tool_runner.h"
 
 namespace {
@@ -49,4 +53,44 @@ TEST(ToolRunner, ATimeOutEndsTheTool) {
   EXPECT_FALSE(o.started);
   o = run_tool({find_system_tool("false")}, 3000, nullptr);
   EXPECT_EQ(o.exit_code, 1);
+}
+
+TEST(ToolRunner, AToolEndsWhenTheProgramThatStartedItDies) {
+  int pids[2];
+  ASSERT_EQ(pipe(pids), 0);
+  pid_t program = fork();
+  if (program == 0) {
+    // The "program": starts a long tool and dies without stopping it.
+    RunningTool tool;
+    std::string why;
+    pid_t started = tool.start({find_system_tool("sleep"), "30"}, nullptr, why) ? tool.process() : -1;
+    if (write(pids[1], &started, sizeof started) != sizeof started) _exit(1);
+    _exit(0);
+  }
+  close(pids[1]);
+  pid_t tool = -1;
+  ASSERT_EQ(read(pids[0], &tool, sizeof tool), static_cast<ssize_t>(sizeof tool));
+  close(pids[0]);
+  int status = 0;
+  waitpid(program, &status, 0);
+  ASSERT_GT(tool, 0);
+  // Gone, or a zombie of whoever adopted it.
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    std::string stat;
+    FILE* f = fopen(("/proc/" + std::to_string(tool) + "/stat").c_str(), "r");
+    if (!f) {
+      ended = true;
+      break;
+    }
+    char buffer[512] = {};
+    size_t n = fread(buffer, 1, sizeof buffer - 1, f);
+    fclose(f);
+    stat.assign(buffer, n);
+    size_t paren = stat.rfind(')');
+    ended = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+    if (!ended) usleep(20000);
+  }
+  EXPECT_TRUE(ended) << "the tool outlived the program";
+  if (!ended) kill(tool, SIGKILL);
 }
