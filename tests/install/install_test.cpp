@@ -200,6 +200,7 @@ TEST(DebPackage, UnpacksToTheInstallLayoutAndTheProgramKeepsItsPictures) {
   EXPECT_EQ(files, expected);
   if (PORTWATCH_HAS_DISK_HELPER) {
     EXPECT_EQ(disk_files.count("usr/libexec/portwatch/portwatch-master-disk"), 1u);
+    EXPECT_EQ(disk_files.count("usr/share/polkit-1/actions/org.portwatch.master-disk.policy"), 1u);
   }
   EXPECT_EQ(read_text(join_path(root, std::string("usr/lib/udev/rules.d/") + portwatch::kUdevRuleName)),
             read_text(portwatch::kUdevRuleBuildFile));
