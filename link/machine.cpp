@@ -235,6 +235,7 @@ void MACHINE::on_command_event(uint32_t code, uint32_t argument, uint8_t* data) 
 
 void MACHINE::on_auxiliary(uint32_t value1, uint32_t value2) {
   // The value travels in the data pointer, as the event function has no second number.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a number, never read through.
   pass_to_main_window(EVENT_AUXILIARY, value1, reinterpret_cast<uint8_t*>(uintptr_t(value2)));
 }
 

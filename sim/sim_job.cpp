@@ -12,8 +12,7 @@
 
 namespace {
 
-constexpr uint8_t ST_EMPTY = 1, ST_WRITING = 2, ST_COMPARING = 3, ST_MASTER_READING = 3, ST_DONE = 5, ST_FAILED = 6,
-                  ST_READY = 80;
+constexpr uint8_t ST_EMPTY = 1, ST_WRITING = 2, ST_COMPARING = 3, ST_MASTER_READING = 3, ST_DONE = 5, ST_FAILED = 6;
 constexpr uint8_t CHIP_LOW_WRITE_SPEED = 65;
 constexpr double FAIL_AT = 0.6;  // a failing target stops at this share of its work
 

@@ -1,6 +1,7 @@
 // The simulated machine's side of the requests, the log fetch and the bulk
 // transfers, with the refusals and damaged answers each sequence must handle.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "common/byte_order.h"
@@ -17,7 +18,7 @@ constexpr uint8_t RESULT_CRC_ERROR = 0xFE;
 
 std::vector<uint8_t> SimMachine::make_download_block(const std::vector<uint8_t>& data) {
   size_t n = data.size() / DOWNLOAD_BLOCK_DATA;
-  std::vector<uint8_t> block(data.begin(), data.begin() + n * DOWNLOAD_BLOCK_DATA);
+  std::vector<uint8_t> block(data.begin(), data.begin() + std::ptrdiff_t(n * DOWNLOAD_BLOCK_DATA));
   for (size_t i = 0; i < n; ++i) block.push_back(check_sum_rotate8(data.data() + DOWNLOAD_BLOCK_DATA * i, DOWNLOAD_BLOCK_DATA));
   return block;
 }

@@ -27,6 +27,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
   for (char** e = environ; *e; ++e) environment.push_back(*e);
   for (const std::string& e : extra_environment) environment.push_back(e);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};

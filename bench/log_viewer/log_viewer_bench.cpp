@@ -44,7 +44,7 @@ std::string make_log(const std::string& folder, bool record256) {
       std::memcpy(r + lr128::targetText, "USB STICK 32G", 13);
     }
   }
-  const std::string path = folder + (record256 ? "/B.QM24.LOGDATA" : "/A.QM24.LOGDATA");
+  std::string path = folder + (record256 ? "/B.QM24.LOGDATA" : "/A.QM24.LOGDATA");
   write_file_atomically(path, bytes.data(), bytes.size());
   return path;
 }

@@ -226,7 +226,7 @@ class PackageFileReading : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   std::string make(const std::string& name, const std::string& data) {
-    const std::string path = (dir_ / name).string();
+    std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << data;
     return path;
   }

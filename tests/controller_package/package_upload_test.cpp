@@ -31,6 +31,7 @@ TEST(PackageUpload, SeveralFilesGoUpWithTheHFormWhileThePackageStays) {
   rig.run_cycles(1);
   rig.clear_records();
   std::vector<PackageFile> files;
+  files.reserve(4);
   for (int i = 0; i < 4; ++i) files.push_back(package_file("C:\\P" + std::to_string(i), counting(40 * i + 3, uint8_t(i))));
   ControllerPackage p;
   ASSERT_EQ(build_multi_file_package(files, p), PackageResult::OK);

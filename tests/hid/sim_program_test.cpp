@@ -50,6 +50,7 @@ class SimProgram : public ::testing::Test {
   void start(std::vector<std::string> args) {
     args.insert(args.begin(), {PORTWATCH_SIM_PROGRAM, "--bus", bus.path()});
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);

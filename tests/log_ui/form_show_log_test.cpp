@@ -68,6 +68,7 @@ class LogViewer : public ::testing::Test {
   }
   static std::vector<std::string> row_texts(const TForm_ShowLog& form, int row) {
     std::vector<std::string> texts;
+    texts.reserve(LOG_GRID_COLUMNS);
     for (int c = 0; c < LOG_GRID_COLUMNS; ++c)
       texts.push_back(form.model()->data(form.model()->index(row, c)).toString().toStdString());
     return texts;

@@ -33,11 +33,15 @@ struct ChildProcess {
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
       bool replaced = false;
-      for (const auto& extra_entry : extra) replaced = replaced || entry.rfind(extra_entry.first + "=", 0) == 0;
+      for (const auto& extra_entry : extra) {
+        const std::string& name = extra_entry.first;
+        replaced = replaced || (entry.starts_with(name) && entry.size() > name.size() && entry[name.size()] == '=');
+      }
       if (!replaced) environment.push_back(entry);
     }
-    for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
+    for (const auto& [name, value] : extra) environment.push_back(std::string(name).append("=").append(value));
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<char*> argv;

@@ -319,6 +319,7 @@ TEST_F(MainWindowTest, NewMachinesGetTheNextIconAndARecordAtOnce) {
   identify(3, "M-3");
   ASSERT_EQ(f.icon_count, 4);
   std::vector<std::pair<int, int>> at;
+  at.reserve(4);
   for (int i = 0; i < 4; ++i) at.push_back({f.icon_images[size_t(i)]->x(), f.icon_images[size_t(i)]->y()});
   EXPECT_EQ(at, (std::vector<std::pair<int, int>>{{20, 100}, {220, 100}, {420, 100}, {20, 300}}));
   EXPECT_TRUE(f.icon_images[0]->isVisibleTo(&f));

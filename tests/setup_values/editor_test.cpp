@@ -58,6 +58,7 @@ std::string text(const QString& s) { return s.toLatin1().toStdString(); }
 
 std::vector<std::string> items(const QComboBox* c) {
   std::vector<std::string> v;
+  v.reserve(size_t(c->count()));
   for (int i = 0; i < c->count(); ++i) v.push_back(text(c->itemText(i)));
   return v;
 }
