@@ -12,7 +12,7 @@
 #include "machine_window/ui/machine_dialogs.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "main/machine_display_icon.h"
-#include "master_drive/master_drive_worker.h"
+#include "master_drive/ui/master_drive_worker.h"
 
 namespace {
 void set_icon_label(MACHINE_DISPLAY_ICON* icon, const MACHINE_INFO* info) {

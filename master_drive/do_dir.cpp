@@ -287,7 +287,12 @@ void DO_DIR::record_file_error(bool narrow, const std::string& source, const std
 bool DO_DIR::copy_tree(const std::string& source, const std::string& destination, bool narrow) {
   if (command_error == 1) return false;
   Listing list(source);
-  if (!list.started()) return true;
+  if (!list.started()) {
+    if (!fail_unlistable) return true;
+    set_dir_text(narrow ? narrow_error_source : error_source_dir, source);
+    command_error = 1;
+    return false;
+  }
   while (list.next()) {
     std::string target = join(destination, list.name.c_str());
     if (!list.is_dir) {

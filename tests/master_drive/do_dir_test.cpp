@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "common/crc.h"
-#include "master_drive/form_download_progress.h"
-#include "master_drive/master_drive_worker.h"
+#include "master_drive/ui/form_download_progress.h"
+#include "master_drive/ui/master_drive_worker.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -193,6 +193,34 @@ TEST_F(TreeTest, UnlistableSourceCopiesAsEmpty) {
   wait_done();
   EXPECT_EQ(worker.command_error, 0);
   EXPECT_EQ(worker.files_copied.load(), 0u);
+}
+
+TEST_F(TreeTest, UnlistableFolderFailsTheCopyWhenAsked) {
+  // The preparation's copy: a folder deep in the tree that cannot be listed
+  // fails the copy and is named, instead of arriving empty.
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  make_dir(path("src"));
+  make_dir(path("src/a"));
+  make_dir(path("src/a/closed"));
+  write_bytes(path("src/a/closed/f"), {1, 2, 3});
+  make_dir(path("dst"));
+  ASSERT_EQ(::chmod(path("src/a/closed").c_str(), 0), 0);
+  worker.fail_unlistable = 1;
+  ASSERT_TRUE(worker.start_copy(path("src"), path("dst")));
+  wait_done();
+  ::chmod(path("src/a/closed").c_str(), 0755);
+  EXPECT_EQ(worker.command_error, 1);
+  EXPECT_EQ(dir_text(worker.error_source_dir), path("src/a/closed"));
+}
+
+TEST_F(TreeTest, MissingSourceFailsTheCopyWhenAsked) {
+  make_dir(path("dst"));
+  worker.fail_unlistable = 1;
+  ASSERT_TRUE(worker.start_copy(path("missing"), path("dst")));
+  wait_done();
+  EXPECT_EQ(worker.command_error, 1);
+  EXPECT_EQ(dir_text(worker.error_source_dir), path("missing"));
+  EXPECT_EQ(dir_text(worker.error_new_dir), "");
 }
 
 TEST_F(TreeTest, AbortInsideFileDeletesPartialCopy) {
