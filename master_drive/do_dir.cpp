@@ -55,7 +55,8 @@ void make_writable_and_delete(const std::string& path) {
 // not walked, so a tree cannot lead back into itself; only regular files
 // (or links to them) are taken.
 struct Listing {
-  explicit Listing(const std::string& folder) : dir(::opendir(folder.c_str())), path(folder) {}
+  Listing(const std::string& folder, bool strict_entries)
+      : dir(::opendir(folder.c_str())), path(folder), strict(strict_entries) {}
   ~Listing() {
     if (dir) ::closedir(dir);
   }
@@ -69,7 +70,14 @@ struct Listing {
       name = e->d_name;
       full = join(path, e->d_name);
       struct stat link {}, st {};
-      if (::lstat(full.c_str(), &link) != 0) continue;
+      if (::lstat(full.c_str(), &link) != 0) {
+        // strict: an entry that cannot be looked at ends the listing as failed
+        if (strict) {
+          failed = true;
+          return false;
+        }
+        continue;
+      }
       if (S_ISDIR(link.st_mode)) {
         is_dir = true;
         size = 0;
@@ -84,6 +92,8 @@ struct Listing {
   }
   DIR* dir;
   std::string path, name, full;
+  bool strict = false;
+  bool failed = false;
   bool is_dir = false;
   uint64_t size = 0;
 };
@@ -215,7 +225,7 @@ int DO_DIR::open_source(const std::string& path) {
 
 void DO_DIR::count_tree(const std::string& folder) {
   if (command_error == 1) return;
-  Listing list(folder);
+  Listing list(folder, fail_unlistable != 0);
   if (!list.started()) {
     command_error = 1;
     return;
@@ -234,11 +244,12 @@ void DO_DIR::count_tree(const std::string& folder) {
       if (list.size >= (uint64_t(1) << 32)) ++files_4g;
     }
   }
+  if (list.failed) command_error = 1;
 }
 
 void DO_DIR::checksum_tree(const std::string& folder, bool narrow) {
   if (command_error == 1) return;
-  Listing list(folder);
+  Listing list(folder, false);
   if (!list.started()) {
     command_error = 1;
     return;
@@ -286,7 +297,7 @@ void DO_DIR::record_file_error(bool narrow, const std::string& source, const std
 
 bool DO_DIR::copy_tree(const std::string& source, const std::string& destination, bool narrow) {
   if (command_error == 1) return false;
-  Listing list(source);
+  Listing list(source, fail_unlistable != 0);
   if (!list.started()) {
     if (!fail_unlistable) return true;
     set_dir_text(narrow ? narrow_error_source : error_source_dir, source);
@@ -320,6 +331,11 @@ bool DO_DIR::copy_tree(const std::string& source, const std::string& destination
       ++dirs_copied;
     }
     if (abort_request.load() == 1 || stopping()) return true;
+  }
+  if (list.failed) {
+    set_dir_text(narrow ? narrow_error_source : error_source_dir, source);
+    command_error = 1;
+    return false;
   }
   return true;
 }
@@ -385,7 +401,7 @@ bool DO_DIR::copy_one_file(const std::string& source, const std::string& destina
 
 bool DO_DIR::compare_tree(const std::string& source, const std::string& destination, bool narrow) {
   if (command_error == 1) return false;
-  Listing list(source);
+  Listing list(source, false);
   if (!list.started()) return true;
   while (!stopping() && list.next()) {
     std::string target = join(destination, list.name.c_str());

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
+#include <optional>
 #include <cstdio>
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "master_drive/disk/disk_rules.h"
 
 const std::array<const char*, FORMAT_COUNT> format_names = {"FORMAT AUTO",  "FORMAT FAT",  "FORMAT FAT32",
                                                             "FORMAT EXFAT", "FORMAT NTFS", "APPEND FILES"};
@@ -63,32 +65,20 @@ std::string prepare_log_text(const LocalTime& t, const std::string& text) {
   return stamp + text;
 }
 
-uint32_t partition_mb_for(int format_index, uint32_t master_mb, bool over_2048mb) {
-  if (format_index == 1) return over_2048mb ? 2000 : master_mb;
-  return master_mb > 10 ? master_mb - 10 : 0;
-}
-
-MasterFs file_system_for(int format_index) {
+FileSystemKind file_system_for(int format_index) {
   switch (format_index) {
-    case 1: return MasterFs::FAT;
-    case 3: return MasterFs::EXFAT;
-    case 4: return MasterFs::NTFS;
-    default: return MasterFs::FAT32;
+    case 1: return FileSystemKind::FAT;
+    case 3: return FileSystemKind::EXFAT;
+    case 4: return FileSystemKind::NTFS;
+    default: return FileSystemKind::FAT32;
   }
 }
 
-const char* expected_fs_name(int format_index) {
-  switch (format_index) {
-    case 1: return "FAT";
-    case 3: return "EXFAT";
-    case 4: return "NTFS";
-    default: return "FAT32";
-  }
-}
-
-MasterPreparation::MasterPreparation(PrepareDisk& disk, PrepareEngine& engine, PrepareSink& sink, DO_DIR& worker,
+MasterPreparation::MasterPreparation(DiskLayer& disk, PrepareEngine& engine, PrepareSink& sink, DO_DIR& worker,
                                      MasterCopyProgress& progress)
-    : disk_(disk), engine_(engine), sink_(sink), worker_(worker), progress_(progress) {}
+    : disk_(disk), engine_(engine), sink_(sink), worker_(worker), progress_(progress) {
+  disk_.set_debug_sink([this](const std::string& line) { sink_.debug_line(line); });
+}
 
 bool MasterPreparation::pass_wait(uint32_t threshold) { return pass_counter_++ > threshold; }
 
@@ -114,7 +104,7 @@ void MasterPreparation::go(const PrepareChoice& choice) {
   choice_ = choice;
   succeeded_ = false;
   stage2_ = false;
-  held_ = false;
+  token_.reset();
   mount_folder.clear();
   prepare_error = 0;
   job_index = choice.job_index;
@@ -132,16 +122,21 @@ void MasterPreparation::go(const PrepareChoice& choice) {
     end_early(prepare_error);
     return;
   }
-  std::string refusal = disk_.check_source(choice_.source_directory);
-  if (refusal.empty() && format_index >= 0 && format_index < FORMAT_APPEND) {
-    refusal = disk_.check_label(file_system_for(format_index), choice_.volume_label);
-    if (refusal.empty()) refusal = disk_.check_names(file_system_for(format_index), choice_.source_directory);
+  if (format_index >= 0 && format_index < FORMAT_APPEND) {
+    const FileSystemKind kind = file_system_for(format_index);
+    std::string rule = volume_label_problem(kind, choice_.volume_label);
+    if (!rule.empty()) {
+      sink_.message("Error", rule, MB_OK | MB_ICONERROR);
+      end_early(PREPARE_WRONG_CHOICE);
+      return;
+    }
+    if (names_refused(kind, choice_.volume_label)) {
+      end_early(PREPARE_WRONG_CHOICE);
+      return;
+    }
   }
-  if (!refusal.empty()) {
-    sink_.message("Error", refusal, MB_OK | MB_ICONERROR);
-    end_early(PREPARE_WRONG_CHOICE);
-    return;
-  }
+  // The preparation's count and copy fail on what they cannot list or look at.
+  worker_.fail_unlistable = 1;
   worker_.start_count(choice_.source_directory);
   step_ = Step::PRECHECK_COUNT;
 }
@@ -163,7 +158,15 @@ bool MasterPreparation::check_source_folder() {
   return true;
 }
 
+bool MasterPreparation::names_refused(FileSystemKind kind, const std::string& label) {
+  std::optional<NameProblem> problem = check_target_names(kind, choice_.source_directory, label);
+  if (!problem) return false;
+  sink_.message("Error", problem->path + ": " + problem->reason, MB_OK | MB_ICONERROR);
+  return true;
+}
+
 void MasterPreparation::end_early(uint8_t code) {
+  release_disk();
   prepare_error = code;
   sink_.enable_controls(true);
   running_ = false;
@@ -203,8 +206,15 @@ void MasterPreparation::run_step() {
         end_early(PREPARE_FILE_4GB);
         break;
       }
+      DiskResult begun = disk_.begin_preparation();
+      if (!begun.ok()) {
+        sink_.message("Error", begun.message, MB_OK | MB_ICONERROR);
+        end_early(PREPARE_NOT_HANDED);
+        break;
+      }
+      began_ = true;
       sink_.log_line("Checking Master USB ...");
-      snapshot_ = disk_.scan();
+      snapshot_ = disk_.scan_usb_drives();
       LocalTime now = current_clock().local_time();
       uint32_t id = calendar_seconds(now);
       for (int i = 0; i < 4; ++i) master_id[i] = uint8_t(id >> (8 * i));
@@ -283,23 +293,32 @@ void MasterPreparation::run_step() {
         leave(PREPARE_FORMAT_TYPE);
         break;
       }
-      partition_mb = partition_mb_for(format_index, master_mb, master_.over_2048mb);
+      partition_mb = partition_mb_for(file_system_for(format_index), master_mb, master_.drive_over_2048mb);
       return_step_ = Step::FORMAT_LAUNCH;
       step_ = Step::PARTITION_FIRST;
       break;
 
     case Step::PARTITION_FIRST:
-    case Step::PARTITION_SECOND:
-      if (step_ == Step::PARTITION_SECOND && disk_.holds_partition()) {
-        // the first command left its partition: no second one
-        step_ = Step::PARTITION_SETTLE;
-        break;
+    case Step::PARTITION_SECOND: {
+      if (step_ == Step::PARTITION_SECOND) {
+        bool present = false;
+        DiskResult r = disk_.has_partition(*token_, present);
+        if (!r.ok()) sink_.debug_line("partition: " + r.message);
+        if (present) {
+          // the first command left its partition: no second one
+          step_ = Step::PARTITION_SETTLE;
+          break;
+        }
       }
-      disk_.start_partition(step_ == Step::PARTITION_FIRST, partition_mb, file_system_for(format_index));
+      uint64_t made = 0;
+      in_call_ = true;
+      partition_result_ = disk_.wipe_and_partition(*token_, file_system_for(format_index), partition_mb, made);
+      in_call_ = false;
       pass_counter_ = 0;
       start_ticks();
       step_ = step_ == Step::PARTITION_FIRST ? Step::PARTITION_FIRST_WAIT : Step::PARTITION_SECOND_WAIT;
       break;
+    }
 
     case Step::PARTITION_FIRST_WAIT:
     case Step::PARTITION_SECOND_WAIT: {
@@ -308,11 +327,8 @@ void MasterPreparation::run_step() {
         leave(PREPARE_DISK_TOOL_TIME_OUT);
         break;
       }
-      std::string why;
-      DiskStep state = disk_.partition_state(why);
-      if (state == DiskStep::RUNNING) break;
-      // A failed partition shows at the volume check, as the Part's partitioner's did.
-      if (state == DiskStep::FAILED) sink_.debug_line("partition: " + why);
+      // A failed partition shows at the volume check, as a failed partitioner did.
+      if (!partition_result_.ok()) sink_.debug_line("partition: " + partition_result_.message);
       step_ = step_ == Step::PARTITION_FIRST_WAIT ? Step::PARTITION_SECOND : Step::PARTITION_SETTLE;
       break;
     }
@@ -326,7 +342,9 @@ void MasterPreparation::run_step() {
     case Step::FORMAT_LAUNCH:
       sink_.log_line(format_text("Start %s", format_names[size_t(format_index)]));
       check_retries_ = 0;
-      disk_.start_format(file_system_for(format_index), choice_.volume_label);
+      in_call_ = true;
+      format_result_ = disk_.format_partition(*token_, file_system_for(format_index), choice_.volume_label);
+      in_call_ = false;
       start_ticks();
       step_ = Step::VOLUME_WAIT;
       break;
@@ -342,7 +360,7 @@ void MasterPreparation::run_step() {
         end_of_stage1_with_error();
         break;
       }
-      if (format_index != FORMAT_APPEND) sink_.log_line("Format Complete !");
+      if (choice_.format_index != FORMAT_APPEND) sink_.log_line("Format Complete !");
       stage2_ = true;
       step_ = Step::COUNT;
       break;
@@ -353,8 +371,18 @@ void MasterPreparation::run_step() {
         leave(prepare_error);
         break;
       }
-      if (!disk_.held_present()) {
+      if (!held_present()) {
         leave(PREPARE_NO_DRIVE);
+        break;
+      }
+      if (DiskResult r = disk_.check_copy_source(*token_, choice_.source_directory); !r.ok()) {
+        sink_.debug_line("source: " + r.message);
+        sink_.plain_line("PARAMETER ERROR");
+        leave(PREPARE_NOT_A_FOLDER);
+        break;
+      }
+      if (choice_.format_index == FORMAT_APPEND && names_refused(file_system_for(format_index), append_label_)) {
+        leave(PREPARE_WRONG_CHOICE);
         break;
       }
       dirs_total = files_total = 0;
@@ -397,7 +425,7 @@ void MasterPreparation::run_step() {
         leave(prepare_error);
         break;
       }
-      if (!disk_.held_present()) {
+      if (!held_present()) {
         leave(PREPARE_NO_DRIVE);
         break;
       }
@@ -427,10 +455,12 @@ void MasterPreparation::run_step() {
     case Step::RESULT: result_step(); break;
 
     case Step::FLUSH_START: {
-      std::string why;
-      if (!disk_.flush(why)) {
+      in_call_ = true;
+      DiskResult r = disk_.flush_volume(*token_);
+      in_call_ = false;
+      if (!r.ok()) {
         // never reported as a clean copy
-        sink_.debug_line("flush: " + why);
+        sink_.debug_line("flush: " + r.message);
         leave(PREPARE_DISK_TOOL_TIME_OUT);
         break;
       }
@@ -467,14 +497,19 @@ void MasterPreparation::run_step() {
       break;
 
     case Step::FINAL_STAGE: {
-      std::string why;
       if (prepare_error == 0) {
-        if (!disk_.unmount(why)) {
-          sink_.debug_line("unmount: " + why);
+        in_call_ = true;
+        DiskResult r = disk_.unmount_volume(*token_);
+        in_call_ = false;
+        if (!r.ok()) {
+          sink_.debug_line("unmount: " + r.message);
           prepare_error = PREPARE_DISK_TOOL_TIME_OUT;
         } else {
           mount_folder.clear();
-          if (!disk_.eject(why)) sink_.debug_line("eject: " + why);
+          in_call_ = true;
+          DiskResult e = disk_.eject_disk(*token_);
+          in_call_ = false;
+          if (!e.ok()) sink_.debug_line("eject: " + e.message);
         }
       } else {
         stop_worker();
@@ -494,7 +529,7 @@ void MasterPreparation::run_step() {
 }
 
 void MasterPreparation::search() {
-  std::vector<PrepareDrive> drives = disk_.scan();
+  std::vector<DriveEntry> drives = disk_.scan_usb_drives();
   if (drives.size() < snapshot_.size()) {
     sink_.log_line("USB DRIVE NOT FOUND");
     leave(PREPARE_DRIVE_NOT_FOUND);
@@ -502,12 +537,9 @@ void MasterPreparation::search() {
   }
   // A drive that was there before the hand-over is never the master, even
   // when it is the only one left.
-  std::vector<PrepareDrive> fresh;
-  for (const PrepareDrive& d : drives) {
-    bool old = false;
-    for (const PrepareDrive& s : snapshot_) old = old || (s.valid && s.diskseq == d.diskseq);
-    if (!old && d.valid) fresh.push_back(d);
-  }
+  std::vector<DriveEntry> fresh;
+  for (const DriveEntry& d : new_since_snapshot(snapshot_, drives))
+    if (d.drive_valid) fresh.push_back(d);
   if (fresh.size() > 1) {
     sink_.log_line("TOO MANY USB DRIVE !");
     leave(PREPARE_DRIVE_NOT_MATCH);
@@ -524,22 +556,22 @@ void MasterPreparation::search() {
     return;
   }
   master_ = fresh.front();
-  master_mb = uint32_t(master_.size_bytes / MB);
-  std::string why;
-  switch (disk_.check_mark(master_, master_id, why)) {
-    case MarkCheck::CANNOT_OPEN:
-      if (!why.empty()) sink_.debug_line("mark: " + why);
+  master_mb = drive_mb(master_.size_bytes);
+  MasterMark mark{master_id[0], master_id[1], master_id[2], master_id[3]};
+  DiskResult r = disk_.check_mark(master_, mark, token_);
+  if (!r.ok() || !token_) {
+    if (!r.message.empty()) sink_.debug_line("mark: " + r.message);
+    token_.reset();
+    // a disk that could not be opened (or went away) was not read
+    if (r.status == DiskStatus::cannot_open || r.status == DiskStatus::not_found) {
       sink_.log_line("USB DRIVE CAN NOT READ");
       leave(PREPARE_CANNOT_READ);
-      return;
-    case MarkCheck::MISMATCH:
-      if (!why.empty()) sink_.debug_line("mark: " + why);
+    } else {
       sink_.log_line("USB DRIVE ID NOT MATCH");
       leave(PREPARE_ID_NOT_MATCH);
-      return;
-    case MarkCheck::MATCH: break;
+    }
+    return;
   }
-  held_ = true;
   pass_counter_ = 0;
   start_ticks();
   step_ = Step::FORMAT_WAIT;
@@ -547,18 +579,30 @@ void MasterPreparation::search() {
 
 // One tick of the wait for the new volume: readable, mounted, empty, and of
 // the file system asked for.
+bool MasterPreparation::open_volume(VolumeInfo& info) {
+  DiskResult r = disk_.probe_volume(*token_, info);
+  if (r.ok() && !token_->mounted()) {
+    in_call_ = true;
+    r = disk_.mount_volume(*token_);
+    in_call_ = false;
+  }
+  if (!r.ok()) {
+    sink_.debug_line("volume: " + r.message);
+    return false;
+  }
+  mount_folder = token_->mount_folder();
+  return true;
+}
+
 void MasterPreparation::volume_check() {
-  std::string why, fs_name, label;
-  DiskStep state = disk_.format_state(why);
-  if (state == DiskStep::FAILED) {
+  if (!format_result_.ok()) {
     // the formatter said so: no sense in waiting out its time
-    sink_.debug_line("format: " + why);
+    sink_.debug_line("format: " + format_result_.message);
     leave(PREPARE_VOLUME_NOT_READY);
     return;
   }
-  bool ready = state == DiskStep::DONE && disk_.probe(fs_name, label) && disk_.mount(mount_folder, why);
-  if (!ready) {
-    if (!why.empty()) sink_.debug_line("volume: " + why);
+  VolumeInfo info;
+  if (!open_volume(info)) {
     if (++tick_counter_ > 20) leave(PREPARE_VOLUME_NOT_READY);
     return;
   }
@@ -567,13 +611,17 @@ void MasterPreparation::volume_check() {
     return;
   }
   wait_for_worker(worker_);
-  const bool empty = worker_.command_error == 0 &&
-                     counts_as_empty(worker_.dirs_found.load(), worker_.files_found.load(), worker_.bytes_found.load());
+  uint32_t files = worker_.files_found.load();
+  // A driver that shows the label as an empty file in the root: that entry
+  // is not content.
+  if (!disk_.shown_label_entry(*token_).empty() && files > 0) --files;
+  const bool empty =
+      worker_.command_error == 0 && counts_as_empty(worker_.dirs_found.load(), files, worker_.bytes_found.load());
   if (!empty) {
     if (check_retries_++ >= 3) leave(PREPARE_VOLUME_NOT_EMPTY);
     return;
   }
-  if (strcasecmp(fs_name.c_str(), expected_fs_name(format_index)) != 0) {
+  if (strcasecmp(info.fs_name.c_str(), file_system_name(file_system_for(format_index))) != 0) {
     if (check_retries_++ >= 3) leave(PREPARE_WRONG_FILE_SYSTEM);
     return;
   }
@@ -584,11 +632,15 @@ void MasterPreparation::volume_check() {
 // space less 50 MB is what the copy may fill.
 void MasterPreparation::append_query() {
   if (append_tries_ > 0 && current_clock().tick_ms() - last_tick_ <= 500) return;
-  std::string fs_name, label, why;
+  VolumeInfo info;
   uint64_t free = 0;
-  bool ok = disk_.probe(fs_name, label) && disk_.mount(mount_folder, why) && disk_.free_bytes(free);
+  bool ok = open_volume(info);
+  if (ok) {
+    DiskResult r = disk_.free_space(*token_, free);
+    if (!r.ok()) sink_.debug_line("append: " + r.message);
+    ok = r.ok();
+  }
   if (!ok) {
-    if (!why.empty()) sink_.debug_line("append: " + why);
     last_tick_ = current_clock().tick_ms();
     if (++append_tries_ < 3) return;
     // no sound figure to compare the source with
@@ -596,9 +648,10 @@ void MasterPreparation::append_query() {
     leave(PREPARE_TOO_SMALL);
     return;
   }
-  if (strcasecmp(fs_name.c_str(), "FAT32") == 0) format_index = 2;
-  else if (strcasecmp(fs_name.c_str(), "FAT") == 0) format_index = 1;
+  if (strcasecmp(info.fs_name.c_str(), "FAT32") == 0) format_index = 2;
+  else if (strcasecmp(info.fs_name.c_str(), "FAT") == 0) format_index = 1;
   else format_index = 3;
+  append_label_ = info.label;
   const uint64_t free_mb = free / MB;
   partition_mb = free_mb > 50 ? uint32_t(std::min<uint64_t>(free_mb - 50, UINT32_MAX)) : 0;
   leave(PREPARE_OK);
@@ -659,17 +712,33 @@ void MasterPreparation::stop_worker() {
 }
 
 void MasterPreparation::unmount_master() {
-  if (!held_) return;
-  std::string why;
-  if (!disk_.unmount(why)) sink_.debug_line("unmount: " + why);
+  if (!token_ || !token_->mounted()) return;
+  in_call_ = true;
+  DiskResult r = disk_.unmount_volume(*token_);
+  in_call_ = false;
+  if (!r.ok()) sink_.debug_line("unmount: " + r.message);
   mount_folder.clear();
+}
+
+// The held disk is still among the candidates (same diskseq); it is only
+// looked for, never taken from the scan.
+bool MasterPreparation::held_present() {
+  if (!token_) return false;
+  for (const DriveEntry& d : disk_.scan_usb_drives())
+    if (d.diskseq == token_->drive().diskseq && d.device_number == token_->drive().device_number) return true;
+  return false;
+}
+
+void MasterPreparation::release_disk() {
+  token_.reset();
+  if (began_) disk_.end_preparation();
+  began_ = false;
 }
 
 void MasterPreparation::end_of_stage1_with_error() {
   sink_.message("Notice", "Prepare to switch Master USB back to controller.", MB_OK);
   unmount_master();
-  if (held_) disk_.release();
-  held_ = false;
+  release_disk();
   in_call_ = true;
   EngineWait end = engine_.take_back();
   in_call_ = false;
@@ -685,8 +754,7 @@ void MasterPreparation::end_of_stage1_with_error() {
 }
 
 void MasterPreparation::hand_back_and_end() {
-  if (held_) disk_.release();
-  held_ = false;
+  release_disk();
   sink_.close_progress();
   sink_.log_line("Finish !");
   sink_.enable_controls(true);
@@ -710,8 +778,7 @@ void MasterPreparation::hand_back_and_end() {
 void MasterPreparation::machine_gone() {
   stop_worker();
   unmount_master();
-  if (held_) disk_.release();
-  held_ = false;
+  release_disk();
   sink_.stop_progress_timer();
   sink_.close_progress();
   sink_.log_line("Machine disconnected !");

@@ -4,11 +4,13 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
 #include "master_drive/do_dir.h"
+#include "master_drive/disk/disk_layer.h"
 #include "master_drive/download_progress.h"
 #include "master_drive/prepare_seams.h"
 
@@ -55,14 +57,12 @@ struct PrepareChoice {
 
 // "%02d:%02d:%02d %s", as the window's log pane and the test tool show it.
 std::string prepare_log_text(const LocalTime& t, const std::string& text);
-// The partition size and file system of a format choice (index 0 to 4).
-uint32_t partition_mb_for(int format_index, uint32_t master_mb, bool over_2048mb);
-MasterFs file_system_for(int format_index);
-const char* expected_fs_name(int format_index);
+// The file system of a format choice (index 0 to 4; "FORMAT AUTO" is FAT32).
+FileSystemKind file_system_for(int format_index);
 
 class MasterPreparation {
  public:
-  MasterPreparation(PrepareDisk& disk, PrepareEngine& engine, PrepareSink& sink, DO_DIR& worker,
+  MasterPreparation(DiskLayer& disk, PrepareEngine& engine, PrepareSink& sink, DO_DIR& worker,
                     MasterCopyProgress& progress);
 
   // The Go: checks the choice, asks the machine for its master, and leaves
@@ -143,8 +143,12 @@ class MasterPreparation {
   void unmount_master();
   void end_early(uint8_t code);
   bool count_failed_end(bool before_hand_over);
+  bool held_present();
+  bool names_refused(FileSystemKind kind, const std::string& label);
+  void release_disk();
+  bool open_volume(VolumeInfo& info);
 
-  PrepareDisk& disk_;
+  DiskLayer& disk_;
   PrepareEngine& engine_;
   PrepareSink& sink_;
   DO_DIR& worker_;
@@ -155,7 +159,7 @@ class MasterPreparation {
   bool in_call_ = false;
   bool succeeded_ = false;
   bool stage2_ = false;
-  bool held_ = false;
+  bool began_ = false;
   Step step_ = Step::IDLE;
   Step return_step_ = Step::IDLE;
   Step after_passes_ = Step::IDLE;
@@ -167,6 +171,9 @@ class MasterPreparation {
   uint8_t check_retries_ = 0;
   uint8_t append_tries_ = 0;
   uint32_t final_wait_start_ = 0;
-  std::vector<PrepareDrive> snapshot_;
-  PrepareDrive master_;
+  std::vector<DriveEntry> snapshot_;
+  DriveEntry master_;
+  std::unique_ptr<VerifiedDisk> token_;
+  DiskResult partition_result_, format_result_;
+  std::string append_label_;
 };
