@@ -12,6 +12,7 @@
 #include "machine_window/ui/machine_dialogs.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "main/machine_display_icon.h"
+#include "master_drive/ui/form_download_source.h"
 #include "master_drive/ui/master_drive_worker.h"
 
 namespace {
@@ -32,4 +33,5 @@ void install_program_windows() {
   install_device_info_window();
   install_controller_package_windows();
   install_master_drive_worker();
+  install_download_source_window();
 }
