@@ -246,12 +246,16 @@ void TForm_DownloadSource::debug_line(const std::string& text) {
   if (COMMAND_MACHINE* m = engine_.machine()) m->debug_line("%s", text.c_str());
 }
 
+void TForm_DownloadSource::serve(COMMAND_MACHINE* machine) {
+  command_machine = machine;
+  engine_.set_machine(machine);
+}
+
 void TForm_DownloadSource::run_for(COMMAND_MACHINE* machine, DialogRun& run) {
   if (isVisible()) return;  // one showing at a time for all machines
   run.dialog = this;
   if (run.cancelled) return;
-  command_machine = machine;
-  engine_.set_machine(machine);
+  serve(machine);
   run_ = &run;
   QPointer<TForm_DownloadSource> guard(this);
   exec();

@@ -44,6 +44,8 @@ class TForm_DownloadSource : public QDialog, private PrepareSink {
 
   // One modal showing for the machine; returns when the window closes.
   void run_for(COMMAND_MACHINE* machine, DialogRun& run);
+  // Sets command_machine (before each showing).
+  void serve(COMMAND_MACHINE* machine);
 
   // The disk layer of the preparations; the program's own unless a test or
   // the test tool gives one.
