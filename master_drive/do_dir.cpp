@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -366,8 +367,30 @@ bool DO_DIR::copy_one_file(const std::string& source, const std::string& destina
   // Signed so a file that grew while read cannot wrap back to a match.
   int64_t expected = int64_t(size);
   bool ok = false;
+  // The kernel moves the bytes itself where it can (a block at a time, so a
+  // stop still lands between blocks); else through the block buffer.
+  bool in_kernel = true;
   for (;;) {
-    ssize_t n = read_block(in, block_buffer, block_size);
+    ssize_t n = -1;
+    if (in_kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, block_size, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) &&
+          expected == int64_t(size)) {
+        in_kernel = false;
+        continue;
+      }
+      if (n < 0) break;
+      expected -= n;
+      if (n == 0) {
+        ok = expected == 0;
+        break;
+      }
+      bytes_copied += uint64_t(n);
+      if (abort_request.load() == 1 || stopping()) break;
+      continue;
+    }
+    n = read_block(in, block_buffer, block_size);
     if (n < 0) break;
     expected -= n;
     if (n == 0) {
