@@ -203,7 +203,7 @@ bool PartitionLoop::mount(FileSystemKind kind, const std::string& folder, std::s
   std::vector<std::string> argv;
   switch (kind) {
     case FileSystemKind::FAT:
-    case FileSystemKind::FAT32: argv = {"fusefat", device_, folder}; break;
+    case FileSystemKind::FAT32: argv = {"fusefat", "-s", "-o", "ro", device_, folder}; break;
     case FileSystemKind::EXFAT: argv = {"mount.exfat-fuse", "-o", "ro", device_, folder}; break;
     case FileSystemKind::NTFS: argv = {"ntfs-3g", "-o", "ro", device_, folder}; break;
   }
