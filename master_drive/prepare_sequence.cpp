@@ -367,14 +367,7 @@ void MasterPreparation::run_step() {
 
     case Step::COUNT:
       sink_.log_line("Calculating the number of files ...");
-      if (!check_source_folder()) {
-        leave(prepare_error);
-        break;
-      }
-      if (!held_present()) {
-        leave(PREPARE_NO_DRIVE);
-        break;
-      }
+      if (!source_and_master_there()) break;
       if (DiskResult r = disk_.check_copy_source(*token_, choice_.source_directory); !r.ok()) {
         sink_.debug_line("source: " + r.message);
         sink_.plain_line("PARAMETER ERROR");
@@ -421,14 +414,7 @@ void MasterPreparation::run_step() {
         break;
       }
       sink_.log_line("Start COPY FILE");
-      if (!check_source_folder()) {
-        leave(prepare_error);
-        break;
-      }
-      if (!held_present()) {
-        leave(PREPARE_NO_DRIVE);
-        break;
-      }
+      if (!source_and_master_there()) break;
       progress_.copy_failed = 0;
       progress_.abort_request = 0;
       progress_.bytes_copied = 0;
@@ -718,6 +704,19 @@ void MasterPreparation::unmount_master() {
   in_call_ = false;
   if (!r.ok()) sink_.debug_line("unmount: " + r.message);
   mount_folder.clear();
+}
+
+// The copy stage's two checks: the source folder, then the held disk.
+bool MasterPreparation::source_and_master_there() {
+  if (!check_source_folder()) {
+    leave(prepare_error);
+    return false;
+  }
+  if (!held_present()) {
+    leave(PREPARE_NO_DRIVE);
+    return false;
+  }
+  return true;
 }
 
 // The held disk is still among the candidates (same diskseq); it is only

@@ -144,6 +144,7 @@ class MasterPreparation {
   void end_early(uint8_t code);
   bool count_failed_end(bool before_hand_over);
   bool held_present();
+  bool source_and_master_there();
   bool names_refused(FileSystemKind kind, const std::string& label);
   void release_disk();
   bool open_volume(VolumeInfo& info);

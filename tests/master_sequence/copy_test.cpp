@@ -134,14 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SequenceTest, AppendedFat32VolumeRefusesA4GBFileAtTheCopyStage) {
   sparse(source + "/dvd.iso", uint64_t(1) << 32);
-  disks.before_scan = [this](int n, ScriptedDisks&) {
-    if (n != 2) return;
-    ScriptedDrive& m = master_drive(16000);
-    for (size_t i = 0; i < 4; ++i) m.mark[i] = rig.sim.requests.master_id[i];
-    m.partitioned = true;
-    m.volume = {"FAT32", "OLD"};
-    m.free_bytes = uint64_t(15000) << 20;
-  };
+  plug_volume_at(2, 16000, "FAT32", 15000);
   go_and_run(choice(FORMAT_APPEND));
   EXPECT_EQ(seq.prepare_error, PREPARE_FILE_4GB);
   EXPECT_EQ(end_of_pc_requests(), 1u);

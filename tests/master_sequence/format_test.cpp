@@ -97,13 +97,10 @@ void make(const std::string& path, size_t size) {
 TEST_P(Volume, EmptySetsAndFileSystemName) {
   const VolumeCase& c = GetParam();
   write_file("a.txt", 10);
-  disks.before_scan = [this, c](int n, ScriptedDisks&) {
-    if (n != 2) return;
-    ScriptedDrive& m = master_drive(4000);
-    for (size_t i = 0; i < 4; ++i) m.mark[i] = rig.sim.requests.master_id[i];
+  plug_master_at(2, 4000, true, "sdc", [c](ScriptedDrive& m) {
     m.after_format = c.after_format;
     m.label_entry = c.label_entry;
-  };
+  });
   go_and_run(choice(2));
   EXPECT_EQ(seq.prepare_error, c.code);
   if (c.code == 0) {
@@ -181,15 +178,7 @@ class Append : public SequenceTest, public ::testing::WithParamInterface<AppendC
 TEST_P(Append, KeepsTheVolumeAndFollowsItsFileSystem) {
   write_file("new/b.txt", 20);
   make(volume + "/old.txt", 5);
-  disks.before_scan = [this](int n, ScriptedDisks&) {
-    if (n != 2) return;
-    ScriptedDrive& m = master_drive(4000);
-    for (size_t i = 0; i < 4; ++i) m.mark[i] = rig.sim.requests.master_id[i];
-    m.partitioned = true;
-    m.partition_bytes = uint64_t(3990) << 20;
-    m.volume = {GetParam().fs_name, "OLD"};
-    m.free_bytes = uint64_t(1000) << 20;
-  };
+  plug_volume_at(2, 4000, GetParam().fs_name, 1000);
   go_and_run(choice(FORMAT_APPEND));
   EXPECT_EQ(seq.prepare_error, 0);
   EXPECT_EQ(seq.format_index, GetParam().remapped);
@@ -211,15 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Append,
 
 TEST_F(SequenceTest, AppendWithLittleFreeSpaceCountsNoneNotAWrappedNumber) {
   write_file("b.txt", 20);
-  disks.before_scan = [this](int n, ScriptedDisks&) {
-    if (n != 2) return;
-    ScriptedDrive& m = master_drive(4000);
-    for (size_t i = 0; i < 4; ++i) m.mark[i] = rig.sim.requests.master_id[i];
-    m.partitioned = true;
-    m.partition_bytes = uint64_t(3990) << 20;
-    m.volume = {"FAT32", "OLD"};
-    m.free_bytes = uint64_t(30) << 20;
-  };
+  plug_volume_at(2, 4000, "FAT32", 30);
   go_and_run(choice(FORMAT_APPEND));
   EXPECT_EQ(seq.partition_mb, 0u);
   EXPECT_EQ(seq.prepare_error, PREPARE_TOO_SMALL);
@@ -231,13 +212,7 @@ TEST_F(SequenceTest, AppendWithLittleFreeSpaceCountsNoneNotAWrappedNumber) {
 
 TEST_F(SequenceTest, AppendWithoutReadableFreeSpaceFailsInsteadOfGuessing) {
   write_file("b.txt", 20);
-  disks.before_scan = [this](int n, ScriptedDisks&) {
-    if (n != 2) return;
-    ScriptedDrive& m = master_drive(4000);
-    for (size_t i = 0; i < 4; ++i) m.mark[i] = rig.sim.requests.master_id[i];
-    m.partitioned = true;
-    m.volume = {"NTFS", "OLD"};
-  };
+  plug_volume_at(2, 4000, "NTFS", 0);
   disks.fail(DiskStep::free_space, DiskStatus::io_error, "statvfs failed", 10);
   go_and_run(choice(FORMAT_APPEND));
   EXPECT_EQ(seq.prepare_error, PREPARE_TOO_SMALL);

@@ -61,13 +61,24 @@ ScriptedDrive& SequenceTest::master_drive(uint64_t mb, const std::string& name) 
   return disks.plug(m);
 }
 
-void SequenceTest::plug_master_at(int scan, uint64_t mb, bool right_mark, const std::string& name) {
-  disks.before_scan = [this, scan, mb, right_mark, name](int n, ScriptedDisks& d) {
+void SequenceTest::plug_master_at(int scan, uint64_t mb, bool right_mark, const std::string& name,
+                                  std::function<void(ScriptedDrive&)> setup) {
+  disks.before_scan = [this, scan, mb, right_mark, name, setup](int n, ScriptedDisks& d) {
     if (n != scan || d.drive(name)) return;
     ScriptedDrive& m = master_drive(mb, name);
     const std::vector<uint8_t>& id = rig.sim.requests.master_id;
     for (size_t i = 0; i < 4 && i < id.size(); ++i) m.mark[i] = uint8_t(id[i] ^ (right_mark ? 0 : 0x5A));
+    if (setup) setup(m);
   };
+}
+
+void SequenceTest::plug_volume_at(int scan, uint64_t mb, const std::string& fs_name, uint64_t free_mb) {
+  plug_master_at(scan, mb, true, "sdc", [mb, fs_name, free_mb](ScriptedDrive& m) {
+    m.partitioned = true;
+    m.partition_bytes = (mb - 10) << 20;
+    m.volume = {fs_name, "OLD"};
+    m.free_bytes = free_mb << 20;
+  });
 }
 
 PrepareChoice SequenceTest::choice(int format_index, int job_index) const {
