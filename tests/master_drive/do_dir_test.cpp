@@ -196,21 +196,33 @@ TEST_F(TreeTest, UnlistableSourceCopiesAsEmpty) {
 }
 
 TEST_F(TreeTest, UnlistableFolderFailsTheCopyWhenAsked) {
-  // The preparation's copy: a folder deep in the tree that cannot be listed
-  // fails the copy and is named, instead of arriving empty.
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  // The preparation's copy: a folder deep in the tree that cannot be looked
+  // at (its path is longer than the system opens) fails the copy and is
+  // named, instead of arriving empty.
   make_dir(path("src"));
   make_dir(path("src/a"));
-  make_dir(path("src/a/closed"));
-  write_bytes(path("src/a/closed/f"), {1, 2, 3});
   make_dir(path("dst"));
-  ASSERT_EQ(::chmod(path("src/a/closed").c_str(), 0), 0);
+  int fd = ::open(path("src/a").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const std::string name(200, 'd');
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
   worker.fail_unlistable = 1;
   ASSERT_TRUE(worker.start_copy(path("src"), path("dst")));
   wait_done();
-  ::chmod(path("src/a/closed").c_str(), 0755);
   EXPECT_EQ(worker.command_error, 1);
-  EXPECT_EQ(dir_text(worker.error_source_dir), path("src/a/closed"));
+  EXPECT_EQ(dir_text(worker.error_source_dir).rfind(path("src/a/") + name, 0), 0u);
+  // without the flag the worker keeps its old way: what it cannot see is left out
+  worker.fail_unlistable = 0;
+  ASSERT_TRUE(worker.start_copy(path("src"), path("dst")));
+  wait_done();
+  EXPECT_EQ(worker.command_error, 0);
 }
 
 TEST_F(TreeTest, MissingSourceFailsTheCopyWhenAsked) {
