@@ -10,7 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <filesystem>
-#include <regex>
+#include <cctype>
 
 #include "common/files.h"
 #include "machine_window/ui/machine_window_hooks.h"
@@ -110,8 +110,13 @@ TEST_F(Window, ControlsAndTexts) {
   w.enable_controls(true);
   EXPECT_TRUE(w.Button_Run_downloadSource->isEnabled());
   w.log_line("Checking Master USB ...");
-  EXPECT_TRUE(std::regex_match(w.Memo_DownloadSource->toPlainText().toStdString(),
-                               std::regex("\\d\\d:\\d\\d:\\d\\d Checking Master USB \\.\\.\\.")));
+  // "HH:MM:SS text"
+  const std::string line = w.Memo_DownloadSource->toPlainText().toStdString();
+  ASSERT_EQ(line.size(), 9 + std::string("Checking Master USB ...").size());
+  for (size_t i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[i]))) << line;
+  EXPECT_EQ(line[2], ':');
+  EXPECT_EQ(line[5], ':');
+  EXPECT_EQ(line.substr(8), " Checking Master USB ...");
 }
 
 TEST_F(Window, FolderChoiceCutsTheSlashAndRefusesANameThatIsNotUtf8) {
