@@ -734,18 +734,25 @@ void MasterPreparation::release_disk() {
   began_ = false;
 }
 
-void MasterPreparation::end_of_stage1_with_error() {
-  sink_.message("Notice", "Prepare to switch Master USB back to controller.", MB_OK);
-  unmount_master();
-  release_disk();
+// The drive back to the machine; false when the machine left meanwhile (the
+// preparation has then ended).
+bool MasterPreparation::take_back() {
   in_call_ = true;
   EngineWait end = engine_.take_back();
   in_call_ = false;
   if (end == EngineWait::DISCONNECTED) {
     machine_gone();
-    return;
+    return false;
   }
   if (end != EngineWait::DONE) sink_.message(BOX_WARNING, "Unable to switch Master USB to duplicator!", MB_OK);
+  return true;
+}
+
+void MasterPreparation::end_of_stage1_with_error() {
+  sink_.message("Notice", "Prepare to switch Master USB back to controller.", MB_OK);
+  unmount_master();
+  release_disk();
+  if (!take_back()) return;
   engine_.request_job(0);
   sink_.enable_controls(true);
   running_ = false;
@@ -757,14 +764,7 @@ void MasterPreparation::hand_back_and_end() {
   sink_.close_progress();
   sink_.log_line("Finish !");
   sink_.enable_controls(true);
-  in_call_ = true;
-  EngineWait end = engine_.take_back();
-  in_call_ = false;
-  if (end == EngineWait::DISCONNECTED) {
-    machine_gone();
-    return;
-  }
-  if (end != EngineWait::DONE) sink_.message(BOX_WARNING, "Unable to switch Master USB to duplicator!", MB_OK);
+  if (!take_back()) return;
   if (prepare_error != 0) job_index = 0;
   engine_.request_job(job_index);
   running_ = false;

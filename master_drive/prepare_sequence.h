@@ -138,6 +138,7 @@ class MasterPreparation {
   void write_copy_error_file();
   void end_of_stage1_with_error();
   void hand_back_and_end();
+  bool take_back();
   void machine_gone();
   void stop_worker();
   void unmount_master();

@@ -202,17 +202,8 @@ TEST_F(TreeTest, UnlistableFolderFailsTheCopyWhenAsked) {
   make_dir(path("src"));
   make_dir(path("src/a"));
   make_dir(path("dst"));
-  int fd = ::open(path("src/a").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
   const std::string name(200, 'd');
-  for (int i = 0; i < 24; ++i) {
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  ::close(fd);
+  make_too_deep_folder(path("src/a"), name);
   worker.fail_unlistable = 1;
   ASSERT_TRUE(worker.start_copy(path("src"), path("dst")));
   wait_done();

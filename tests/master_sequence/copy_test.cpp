@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "sequence_rig.h"
+#include "tests/master_drive/tree_fixture.h"
 
 namespace {
 
@@ -190,24 +191,9 @@ TEST_F(SequenceTest, FailedCopyWritesCopyErrWithTheMountFolder) {
   for (const std::string& l : disks.journal()) EXPECT_NE(l, "eject sdc");
 }
 
-// A folder deeper than the longest path the system opens: it cannot be listed.
-void unlistable_folder(const std::string& under) {
-  int fd = ::open(under.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  std::string name(200, 'd');
-  for (int i = 0; i < 24; ++i) {
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  ::close(fd);
-}
-
 TEST_F(SequenceTest, SourceThatCannotBeListedFailsTheCountBeforeTheMachineIsAsked) {
   write_file("a.txt", 10);
-  unlistable_folder(source);
+  make_too_deep_folder(source);
   plug_master_at(2, 4000);
   go_and_run(choice(2, 1));
   EXPECT_EQ(seq.prepare_error, PREPARE_COPY_FAILED);
