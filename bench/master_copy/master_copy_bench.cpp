@@ -121,7 +121,10 @@ int main(int argc, char** argv) {
   };
   auto cp_copy = [&](const std::string& b) {
     double t0 = now_s();
-    if (run({"cp", "-a", source, b}) != 0 || run({"sync", "-f", b}) != 0) return -1.0;
+    // A file system that cannot hold modes or owners (FUSE FAT) makes cp -a
+    // complain after it copied the data: that is still the figure to beat.
+    if (run({"cp", "-a", source, b}) != 0 && !fs::exists(b)) return -1.0;
+    if (run({"sync", "-f", b}) != 0) return -1.0;
     return now_s() - t0;
   };
   for (int r = 0; r < rounds; ++r) {
