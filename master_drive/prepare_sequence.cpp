@@ -456,7 +456,7 @@ void MasterPreparation::run_step() {
     }
 
     case Step::FLUSH_WAIT:
-      // The flush above has ended; its wait keeps the Part's first tick.
+      // The flush above has ended; the wait still takes its first tick.
       if (!tick()) break;
       ++tick_counter_;
       step_ = Step::FLUSH_SETTLE;
