@@ -327,7 +327,7 @@ void MasterPreparation::run_step() {
         leave(PREPARE_DISK_TOOL_TIME_OUT);
         break;
       }
-      // A failed partition shows at the volume check, as a failed partitioner did.
+      // A failed partition shows at the volume check: no volume comes up.
       if (!partition_result_.ok()) sink_.debug_line("partition: " + partition_result_.message);
       step_ = step_ == Step::PARTITION_FIRST_WAIT ? Step::PARTITION_SECOND : Step::PARTITION_SETTLE;
       break;
