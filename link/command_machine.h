@@ -352,6 +352,10 @@ class COMMAND_MACHINE {
   static constexpr uint32_t DOWNLOAD_RESTARTS = 3;  // a bad block is fetched again at most this often
   uint32_t wait_progress[WAIT_KIND_COUNT] = {};
   uint8_t wait_refused[WAIT_KIND_COUNT] = {};
+  // How the last call of each waiting entry point ended. After any end but
+  // WAIT_END_NOT_IDLE the request may have reached the machine.
+  enum WaitEnd : uint8_t { WAIT_END_DONE, WAIT_END_NOT_IDLE, WAIT_END_DISCONNECTED, WAIT_END_NO_PROGRESS, WAIT_END_REFUSED };
+  WaitEnd wait_end[WAIT_KIND_COUNT] = {};
 
   uint8_t job_code = 0;            // W code of the job start or single command running
   uint8_t upload_form = 0;         // 'G' or 'H' while an upload runs

@@ -100,7 +100,10 @@ void COMMAND_MACHINE::request_set_machine_clock() {
 }
 
 bool COMMAND_MACHINE::get_machine_clock(uint8_t* out14) {
-  if (!idle_for_entry_points()) return false;
+  if (!idle_for_entry_points()) {
+    wait_end[WAIT_CLOCK] = WAIT_END_NOT_IDLE;
+    return false;
+  }
   std::memset(clock_text, 0, sizeof clock_text);
   wait_refused[WAIT_CLOCK] = 0;
   flag_request_get_clock = 1;
@@ -112,7 +115,10 @@ bool COMMAND_MACHINE::get_machine_clock(uint8_t* out14) {
 }
 
 bool COMMAND_MACHINE::read_setup_values(uint8_t* out256) {
-  if (!idle_for_entry_points()) return false;
+  if (!idle_for_entry_points()) {
+    wait_end[WAIT_SETUP] = WAIT_END_NOT_IDLE;
+    return false;
+  }
   std::memset(setup_buffer, 0, sizeof setup_buffer);
   flag_request_read_setup = 1;
   flag_setup_received = 0;
@@ -131,7 +137,10 @@ void COMMAND_MACHINE::write_setup_values(const uint8_t* values256) {
 }
 
 bool COMMAND_MACHINE::hand_master_USB_to_PC(const uint8_t* id4, uint32_t* result) {
-  if (!idle_for_entry_points()) return false;
+  if (!idle_for_entry_points()) {
+    wait_end[WAIT_HAND_OVER] = WAIT_END_NOT_IDLE;
+    return false;
+  }
   if (id4) std::memcpy(master_id, id4, sizeof master_id);
   master_result = result;
   wait_refused[WAIT_HAND_OVER] = 0;
@@ -142,7 +151,10 @@ bool COMMAND_MACHINE::hand_master_USB_to_PC(const uint8_t* id4, uint32_t* result
 }
 
 bool COMMAND_MACHINE::take_back_master_USB() {
-  if (!idle_for_entry_points()) return false;
+  if (!idle_for_entry_points()) {
+    wait_end[WAIT_TAKE_BACK] = WAIT_END_NOT_IDLE;
+    return false;
+  }
   wait_refused[WAIT_TAKE_BACK] = 0;
   flag_request_master_USB_back = 1;
   master_back_busy = 1;
@@ -236,12 +248,18 @@ bool COMMAND_MACHINE::wait_for(WaitKind kind, const char* name, uint8_t* request
   uint32_t seen = wait_progress[kind];
   uint32_t since = current_clock().tick_ms();
   for (;;) {
-    if (condition(*this)) return true;
+    if (condition(*this)) {
+      wait_end[kind] = WAIT_END_DONE;
+      return true;
+    }
     const char* reason = nullptr;
+    WaitEnd end = WAIT_END_DONE;
     if (wait_refused[kind]) {
       reason = "the machine refused";
+      end = WAIT_END_REFUSED;
     } else if (!connected) {
       reason = "the machine was disconnected";
+      end = WAIT_END_DISCONNECTED;
     } else {
       uint32_t now = current_clock().tick_ms();
       if (wait_progress[kind] != seen) {
@@ -249,11 +267,13 @@ bool COMMAND_MACHINE::wait_for(WaitKind kind, const char* name, uint8_t* request
         since = now;
       } else if (now - since >= WAIT_NO_PROGRESS_MS) {
         reason = "no progress for 30 s";
+        end = WAIT_END_NO_PROGRESS;
       }
     }
     if (reason) {
       if (request_flag) *request_flag = 0;
       abandon_sequence(kind);
+      wait_end[kind] = end;
       debug_line("%s: wait given up, %s", name, reason);
       return false;
     }

@@ -13,7 +13,8 @@
 #include "machine_window/ui/machine_window_hooks.h"
 #include "main/machine_display_icon.h"
 #include "main/main_window.h"
-#include "master_drive/master_drive_worker.h"
+#include "master_drive/ui/form_download_source.h"
+#include "master_drive/ui/master_drive_worker.h"
 
 namespace {
 void set_icon_label(MACHINE_DISPLAY_ICON* icon, const MACHINE_INFO* info) {
@@ -43,4 +44,5 @@ void install_program_windows() {
   install_device_info_window();
   install_controller_package_windows();
   install_master_drive_worker();
+  install_download_source_window();
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -55,7 +56,8 @@ void make_writable_and_delete(const std::string& path) {
 // not walked, so a tree cannot lead back into itself; only regular files
 // (or links to them) are taken.
 struct Listing {
-  explicit Listing(const std::string& folder) : dir(::opendir(folder.c_str())), path(folder) {}
+  Listing(const std::string& folder, bool strict_entries)
+      : dir(::opendir(folder.c_str())), path(folder), strict(strict_entries) {}
   ~Listing() {
     if (dir) ::closedir(dir);
   }
@@ -69,7 +71,14 @@ struct Listing {
       name = e->d_name;
       full = join(path, e->d_name);
       struct stat link {}, st {};
-      if (::lstat(full.c_str(), &link) != 0) continue;
+      if (::lstat(full.c_str(), &link) != 0) {
+        // strict: an entry that cannot be looked at ends the listing as failed
+        if (strict) {
+          failed = true;
+          return false;
+        }
+        continue;
+      }
       if (S_ISDIR(link.st_mode)) {
         is_dir = true;
         size = 0;
@@ -84,6 +93,8 @@ struct Listing {
   }
   DIR* dir;
   std::string path, name, full;
+  bool strict = false;
+  bool failed = false;
   bool is_dir = false;
   uint64_t size = 0;
 };
@@ -215,7 +226,7 @@ int DO_DIR::open_source(const std::string& path) {
 
 void DO_DIR::count_tree(const std::string& folder) {
   if (command_error == 1) return;
-  Listing list(folder);
+  Listing list(folder, fail_unlistable != 0);
   if (!list.started()) {
     command_error = 1;
     return;
@@ -234,11 +245,12 @@ void DO_DIR::count_tree(const std::string& folder) {
       if (list.size >= (uint64_t(1) << 32)) ++files_4g;
     }
   }
+  if (list.failed) command_error = 1;
 }
 
 void DO_DIR::checksum_tree(const std::string& folder, bool narrow) {
   if (command_error == 1) return;
-  Listing list(folder);
+  Listing list(folder, false);
   if (!list.started()) {
     command_error = 1;
     return;
@@ -286,8 +298,13 @@ void DO_DIR::record_file_error(bool narrow, const std::string& source, const std
 
 bool DO_DIR::copy_tree(const std::string& source, const std::string& destination, bool narrow) {
   if (command_error == 1) return false;
-  Listing list(source);
-  if (!list.started()) return true;
+  Listing list(source, fail_unlistable != 0);
+  if (!list.started()) {
+    if (!fail_unlistable) return true;
+    set_dir_text(narrow ? narrow_error_source : error_source_dir, source);
+    command_error = 1;
+    return false;
+  }
   while (list.next()) {
     std::string target = join(destination, list.name.c_str());
     if (!list.is_dir) {
@@ -315,6 +332,11 @@ bool DO_DIR::copy_tree(const std::string& source, const std::string& destination
       ++dirs_copied;
     }
     if (abort_request.load() == 1 || stopping()) return true;
+  }
+  if (list.failed) {
+    set_dir_text(narrow ? narrow_error_source : error_source_dir, source);
+    command_error = 1;
+    return false;
   }
   return true;
 }
@@ -345,8 +367,30 @@ bool DO_DIR::copy_one_file(const std::string& source, const std::string& destina
   // Signed so a file that grew while read cannot wrap back to a match.
   int64_t expected = int64_t(size);
   bool ok = false;
+  // The kernel moves the bytes itself where it can (a block at a time, so a
+  // stop still lands between blocks); else through the block buffer.
+  bool in_kernel = true;
   for (;;) {
-    ssize_t n = read_block(in, block_buffer, block_size);
+    ssize_t n = -1;
+    if (in_kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, block_size, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) &&
+          expected == int64_t(size)) {
+        in_kernel = false;
+        continue;
+      }
+      if (n < 0) break;
+      expected -= n;
+      if (n == 0) {
+        ok = expected == 0;
+        break;
+      }
+      bytes_copied += uint64_t(n);
+      if (abort_request.load() == 1 || stopping()) break;
+      continue;
+    }
+    n = read_block(in, block_buffer, block_size);
     if (n < 0) break;
     expected -= n;
     if (n == 0) {
@@ -380,7 +424,7 @@ bool DO_DIR::copy_one_file(const std::string& source, const std::string& destina
 
 bool DO_DIR::compare_tree(const std::string& source, const std::string& destination, bool narrow) {
   if (command_error == 1) return false;
-  Listing list(source);
+  Listing list(source, false);
   if (!list.started()) return true;
   while (!stopping() && list.next()) {
     std::string target = join(destination, list.name.c_str());

@@ -45,6 +45,10 @@ class DO_DIR {
   uint32_t command = 0;
   std::atomic<uint8_t> abort_request{0};
   uint8_t command_error = 0;
+  // Set by the GUI before a copy starts: a source folder that cannot be listed
+  // fails the copy (with its path in error_source_dir) instead of counting as
+  // empty. The master-drive preparation sets it; the other callers do not.
+  uint8_t fail_unlistable = 0;
   std::string narrow_count_path, narrow_source_path, narrow_destination_path;
   DirText narrow_error_source{}, narrow_error_destination{}, narrow_error_new_dir{};
   DirText count_path{}, source_path{}, destination_path{};

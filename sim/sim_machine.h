@@ -231,6 +231,9 @@ class SimMachine {
   } requests;
   // The block of a download for these data bytes (a multiple of 32).
   static std::vector<uint8_t> make_download_block(const std::vector<uint8_t>& data);
+  // Called with each X command (sub-command and its data bytes) before it is
+  // answered, so a master drive of the simulation can change the answers.
+  std::function<void(uint8_t sub, const uint8_t* data, size_t n)> master_hook;
 
  private:
   std::vector<uint8_t> handle_command(const uint8_t* frame, size_t length);

@@ -107,6 +107,7 @@ bool SimMachine::handle_request_command(const uint8_t* frame, size_t length, std
   };
 
   if (letter == 'X') {
+    if (master_hook) master_hook(sub, data + 1, n - 1);
     r.last_request.assign(frame, frame + length);
     r.expect = Requests::Expect::NONE;
     switch (sub) {

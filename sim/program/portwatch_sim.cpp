@@ -21,6 +21,7 @@
 #include "common/clock.h"
 #include "log/log_record.h"
 #include "sim/sim_machine.h"
+#include "sim/sim_master.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ struct Options {
   double job_seconds = 6;
   std::string frame_log;
   std::string dump_logs;
+  SimMasterOptions master;
 };
 
 void usage() {
@@ -50,6 +52,7 @@ void usage() {
                "usage: portwatch-sim --bus DIR --name NAME [--profile P] [--pid N] [--machine-id ID]\n"
                "                     [--nickname TEXT] [--logs N] [--unplug-after S]\n"
                "                     [--jobs yes|no] [--job-seconds S] [--frame-log FILE] [--dump-logs FILE]\n"
+               "                     [--master-image FILE] [--master-delay S] [--no-master] [--refuse-master N]\n"
                "profiles:");
   for (const std::string& p : sim_profile_names()) std::fprintf(stderr, " %s", p.c_str());
   std::fprintf(stderr, "\n");
@@ -76,6 +79,7 @@ bool parse_number(const char* text, double limit, double* out) {
 constexpr double MAX_LOGS = 1000000;               // whole records only
 constexpr double MAX_UNPLUG_SECONDS = 1000000000;  // some 31 years
 constexpr double MAX_JOB_SECONDS = 3600;
+constexpr double MAX_MASTER_DELAY_SECONDS = 3600;
 
 bool parse_options(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -83,6 +87,10 @@ bool parse_options(int argc, char** argv, Options& o) {
     if (arg == "--help" || arg == "-h") {
       usage();
       std::exit(0);
+    }
+    if (arg == "--no-master") {
+      o.master.no_master = true;
+      continue;
     }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "portwatch-sim: %s needs a value\n", arg.c_str());
@@ -112,6 +120,11 @@ bool parse_options(int argc, char** argv, Options& o) {
       o.job_seconds = number;
     else if (arg == "--frame-log" && *value) o.frame_log = value;
     else if (arg == "--dump-logs" && *value) o.dump_logs = value;
+    else if (arg == "--master-image" && *value) o.master.image = value;
+    else if (arg == "--master-delay" && parse_number(value, MAX_MASTER_DELAY_SECONDS, &number))
+      o.master.delay_ms = uint32_t(number * 1000.0);
+    else if (arg == "--refuse-master" && parse_number(value, MAX_LOGS, &number) && number == double(long(number)))
+      o.master.refusals = uint32_t(number);
     else {
       std::fprintf(stderr, "portwatch-sim: bad option %s %s\n", arg.c_str(), value);
       return false;
@@ -273,6 +286,7 @@ int main(int argc, char** argv) {
   }
   const bool pc_jobs = (profile.flag_byte2 & 0x08) != 0;
   if (o.jobs == 1 || (o.jobs < 0 && pc_jobs)) machine.enable_jobs(SimJobTiming::for_working_seconds(o.job_seconds));
+  SimMaster master(machine, o.master);
   std::FILE* frame_log = nullptr;
   if (!o.frame_log.empty()) {
     frame_log = std::fopen(o.frame_log.c_str(), "ab");
@@ -331,6 +345,13 @@ int main(int argc, char** argv) {
     // the unplug time is reached.
     int64_t wait_ms = -1;
     if (machine.reply_waiting()) wait_ms = 2;
+    master.poll();
+    if (!master.last_error.empty()) {
+      std::fprintf(stderr, "portwatch-sim: master: %s\n", master.last_error.c_str());
+      master.last_error.clear();
+    }
+    const int64_t master_due = master.due_in_ms();
+    if (master_due >= 0 && (wait_ms < 0 || master_due < wait_ms)) wait_ms = master_due;
     if (unplug_at >= 0) {
       int64_t left = unplug_at - int64_t(current_clock().tick_ms());
       if (left <= 0) break;

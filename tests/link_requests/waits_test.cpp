@@ -45,6 +45,17 @@ uint8_t& request_flag(COMMAND_MACHINE& m, Entry e) {
   return m.flag_request_get_clock;
 }
 
+COMMAND_MACHINE::WaitKind wait_kind(Entry e) {
+  switch (e) {
+    case Entry::CLOCK: return COMMAND_MACHINE::WAIT_CLOCK;
+    case Entry::SETUP: return COMMAND_MACHINE::WAIT_SETUP;
+    case Entry::HAND_OVER: return COMMAND_MACHINE::WAIT_HAND_OVER;
+    case Entry::TAKE_BACK: return COMMAND_MACHINE::WAIT_TAKE_BACK;
+    case Entry::UPLOAD: return COMMAND_MACHINE::WAIT_UPLOAD;
+  }
+  return COMMAND_MACHINE::WAIT_CLOCK;
+}
+
 const uint8_t kUpload[40] = {1, 2, 3};
 
 bool call(Rig& rig, Entry e, uint32_t* result) {
@@ -122,6 +133,9 @@ TEST_P(BoundedWait, EndsWithdrawsAndAbandons) {
     EXPECT_LT(waited, 31000u);
   }
   EXPECT_EQ(result, 4242u);
+  EXPECT_EQ(rig.engine.wait_end[wait_kind(c.entry)], c.cause == Cause::DISCONNECT
+                                                         ? COMMAND_MACHINE::WAIT_END_DISCONNECTED
+                                                         : COMMAND_MACHINE::WAIT_END_NO_PROGRESS);
   EXPECT_EQ(request_flag(rig.engine, c.entry), 0);
   EXPECT_EQ(rig.engine.master_to_PC_busy, 0);
   EXPECT_EQ(rig.engine.master_back_busy, 0);
@@ -166,6 +180,28 @@ TEST(BoundedWaits, ClockRefusedAtW0AEndsTheWait) {
   EXPECT_EQ(rig.engine.clock_supported, 0);
   EXPECT_EQ(rig.request_frames(), std::vector<Bytes>{W({0x0A})});
   EXPECT_TRUE(rig.debug_contains("get_machine_clock: wait given up, the machine refused"));
+  EXPECT_EQ(rig.engine.wait_end[COMMAND_MACHINE::WAIT_CLOCK], COMMAND_MACHINE::WAIT_END_REFUSED);
+}
+
+TEST(BoundedWaits, EachEndOfTheMasterWaitsIsTold) {
+  Rig rig;
+  rig.start();
+  rig.run_cycles(1);
+  uint32_t result = 7;
+  const uint8_t id[4] = {1, 2, 3, 4};
+  EXPECT_TRUE(rig.engine.hand_master_USB_to_PC(id, &result));
+  EXPECT_EQ(rig.engine.wait_end[COMMAND_MACHINE::WAIT_HAND_OVER], COMMAND_MACHINE::WAIT_END_DONE);
+  EXPECT_TRUE(rig.engine.take_back_master_USB());
+  EXPECT_EQ(rig.engine.wait_end[COMMAND_MACHINE::WAIT_TAKE_BACK], COMMAND_MACHINE::WAIT_END_DONE);
+  // A job starts: the next calls are refused at once, nothing is asked.
+  rig.sim.current_status = busy_status(1, 4);
+  rig.run_cycles(2);
+  rig.clear_records();
+  EXPECT_FALSE(rig.engine.hand_master_USB_to_PC(id, &result));
+  EXPECT_EQ(rig.engine.wait_end[COMMAND_MACHINE::WAIT_HAND_OVER], COMMAND_MACHINE::WAIT_END_NOT_IDLE);
+  EXPECT_FALSE(rig.engine.take_back_master_USB());
+  EXPECT_EQ(rig.engine.wait_end[COMMAND_MACHINE::WAIT_TAKE_BACK], COMMAND_MACHINE::WAIT_END_NOT_IDLE);
+  EXPECT_TRUE(rig.request_frames().empty());
 }
 
 TEST(BoundedWaits, AnswersThatKeepComingAreProgress) {

@@ -5,8 +5,8 @@
 #include <atomic>
 
 #include "common/crc.h"
-#include "master_drive/form_download_progress.h"
-#include "master_drive/master_drive_worker.h"
+#include "master_drive/ui/form_download_progress.h"
+#include "master_drive/ui/master_drive_worker.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -238,6 +238,37 @@ TEST_F(TreeTest, UnlistableSourceCopiesAsEmpty) {
   wait_done();
   EXPECT_EQ(worker.command_error, 0);
   EXPECT_EQ(worker.files_copied.load(), 0u);
+}
+
+TEST_F(TreeTest, UnlistableFolderFailsTheCopyWhenAsked) {
+  // The preparation's copy: a folder deep in the tree that cannot be looked
+  // at (its path is longer than the system opens) fails the copy and is
+  // named, instead of arriving empty.
+  make_dir(path("src"));
+  make_dir(path("src/a"));
+  make_dir(path("dst"));
+  const std::string name(200, 'd');
+  make_too_deep_folder(path("src/a"), name);
+  worker.fail_unlistable = 1;
+  ASSERT_TRUE(worker.start_copy(path("src"), path("dst")));
+  wait_done();
+  EXPECT_EQ(worker.command_error, 1);
+  EXPECT_EQ(dir_text(worker.error_source_dir).rfind(path("src/a/") + name, 0), 0u);
+  // without the flag the worker keeps its old way: what it cannot see is left out
+  worker.fail_unlistable = 0;
+  ASSERT_TRUE(worker.start_copy(path("src"), path("dst")));
+  wait_done();
+  EXPECT_EQ(worker.command_error, 0);
+}
+
+TEST_F(TreeTest, MissingSourceFailsTheCopyWhenAsked) {
+  make_dir(path("dst"));
+  worker.fail_unlistable = 1;
+  ASSERT_TRUE(worker.start_copy(path("missing"), path("dst")));
+  wait_done();
+  EXPECT_EQ(worker.command_error, 1);
+  EXPECT_EQ(dir_text(worker.error_source_dir), path("missing"));
+  EXPECT_EQ(dir_text(worker.error_new_dir), "");
 }
 
 TEST_F(TreeTest, AbortInsideFileDeletesPartialCopy) {

@@ -1,7 +1,7 @@
 // The copy progress window offscreen: its controls, its tick and STOP.
 #include <gtest/gtest.h>
 
-#include "master_drive/form_download_progress.h"
+#include "master_drive/ui/form_download_progress.h"
 
 namespace {
 

@@ -61,6 +61,21 @@ inline bool exists(const std::string& path) {
 
 inline void make_dir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
 
+// A chain of folders under `under` deeper than the longest path the system
+// opens, so its far end cannot be listed or looked at, even by root.
+inline void make_too_deep_folder(const std::string& under, const std::string& name = std::string(200, 'd')) {
+  int fd = ::open(under.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0) << under;
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+}
+
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,6 +1,6 @@
 // The copy progress window: a gauge, a STOP button and a 50 ms timer that
 // follows the master-drive window's copy figures.
-#include "master_drive/form_download_progress.h"
+#include "master_drive/ui/form_download_progress.h"
 
 #include <QFont>
 #include <QPalette>

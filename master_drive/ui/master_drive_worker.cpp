@@ -1,12 +1,12 @@
 // Program-wide directory worker with its two 128 KB block buffers, and the
 // progress window, ended at quit (the worker also at exit when no event loop ran).
-#include "master_drive/master_drive_worker.h"
+#include "master_drive/ui/master_drive_worker.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <memory>
 
-#include "master_drive/form_download_progress.h"
+#include "master_drive/ui/form_download_progress.h"
 
 namespace {
 

@@ -1,0 +1,248 @@
+// portwatch-master: finds one machine on the virtual HID bus and runs one
+// master-drive preparation on it with the window's own sequence. Log lines as
+// the window's memo shows them, message boxes as "caption<TAB>text" (answered
+// OK); exit 0 only when the preparation ended cleanly.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "build_config.h"
+#include "common/clock.h"
+#include "common/machine_info.h"
+#include "common/messages.h"
+#include "common/pending_events.h"
+#include "link/command_machine.h"
+#include "link/usbhidioc.h"
+#include "master_drive/disk/linux_disks.h"
+#include "master_drive/machine_engine.h"
+#include "master_drive/prepare_sequence.h"
+#include "platform/hid_layer.h"
+#include "tests/master_drive_disk/loop_policy.h"
+
+namespace {
+
+struct Options {
+  std::string bus, machine_id, source, label, images;
+  int format_index = 0;
+  int job_index = 0;
+  double clock_speed = 1;
+  bool debug = false;
+};
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: portwatch-master --bus DIR --machine-id ID --source DIR --format INDEX --label TEXT\n"
+               "                        --job INDEX --loop-images-under DIR [--clock-speed N] [--debug]\n"
+               "  formats: 0 FORMAT AUTO, 1 FAT, 2 FAT32, 3 EXFAT, 4 NTFS, 5 APPEND FILES\n"
+               "  jobs: 0 No Job, 1 Copy, 2 Copy+Compare, 3 Copy+SetWriteProtect, 4 Copy+Compare+SetWriteProtect\n"
+               "  --clock-speed N runs the preparation's waits N times faster (tests)\n");
+}
+
+bool parse_index(const char* text, int low, int high, int& out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end || v < low || v > high) return false;
+  out = int(v);
+  return true;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  bool have_label = false, have_format = false, have_job = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--debug") {
+      o.debug = true;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const char* v = argv[++i];
+    if (a == "--bus") o.bus = v;
+    else if (a == "--machine-id") o.machine_id = v;
+    else if (a == "--source") o.source = v;
+    else if (a == "--label") o.label = v, have_label = true;
+    else if (a == "--loop-images-under") o.images = v;
+    else if (a == "--format" && parse_index(v, 0, FORMAT_COUNT - 1, o.format_index)) have_format = true;
+    else if (a == "--job" && parse_index(v, 0, 4, o.job_index)) have_job = true;
+    else if (a == "--clock-speed") {
+      char* end = nullptr;
+      o.clock_speed = std::strtod(v, &end);
+      if (end == v || *end || !(o.clock_speed >= 1 && o.clock_speed <= 1000)) return false;
+    } else {
+      std::fprintf(stderr, "portwatch-master: bad option %s %s\n", a.c_str(), v);
+      return false;
+    }
+  }
+  return !o.bus.empty() && !o.machine_id.empty() && !o.source.empty() && !o.images.empty() && have_label &&
+         have_format && have_job;
+}
+
+// The system clock with its millisecond tick running faster, so the
+// preparation's tick waits pass quickly in tests.
+class FastClock : public Clock {
+ public:
+  explicit FastClock(double speed) : speed_(speed), start_(system_clock().tick_ms()) {}
+  uint32_t tick_ms() override { return start_ + uint32_t(double(system_clock().tick_ms() - start_) * speed_); }
+  LocalTime local_time() override { return system_clock().local_time(); }
+
+ private:
+  double speed_;
+  uint32_t start_;
+};
+
+// One machine of the bus, its transport and its engine.
+struct Link {
+  CUsbhidioc hid;
+  MACHINE_INFO info;
+  COMMAND_MACHINE engine{&info};
+  bool debug = false;
+  void step() {
+    if (hid.command_outstanding) hid.receive_message();
+    engine.poll();
+    if (hid.is_gone()) engine.disconnect();
+  }
+};
+
+void on_debug(void* context, const char* text) {
+  if (static_cast<Link*>(context)->debug) std::fprintf(stderr, "debug: %s\n", text);
+}
+void on_port_data(void*, uint32_t, uint8_t*) {}
+void on_auxiliary(void*, uint32_t, uint32_t) {}
+void on_event(void*, uint32_t, uint32_t, uint8_t*) {}
+
+void run_pending(void* context) {
+  static_cast<Link*>(context)->step();
+  std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
+int answer_box(void*, const char* caption, const char* text, int) {
+  std::printf("%s\t%s\n", caption, text);
+  std::fflush(stdout);
+  return IDOK;
+}
+
+// Opens each machine of the bus in turn until one identifies with the ID.
+std::unique_ptr<Link> find_machine(const Options& o) {
+  const std::string folder = hid_bus_folder();
+  for (size_t p = 0; p < portwatch::kProductIdCount; ++p) {
+    for (const HidDeviceEntry& entry : enumerate_bus(folder, portwatch::kVendorId, portwatch::kProductIds[p])) {
+      auto link = std::make_unique<Link>();
+      link->debug = o.debug;
+      if (!link->hid.open_device_path(entry.path.c_str(), portwatch::kVendorId, portwatch::kProductIds[p])) continue;
+      link->hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));
+      link->engine.connect(hid_read_callback, &link->hid, hid_write_callback, &link->hid, on_debug, link.get(),
+                           on_port_data, nullptr, on_auxiliary, nullptr, on_event, nullptr);
+      const uint32_t started = system_clock().tick_ms();
+      while (link->engine.phase != COMMAND_MACHINE::PHASE_POLL && system_clock().tick_ms() - started < 15000 &&
+             !link->hid.is_gone()) {
+        link->step();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      // one status, so the entry points know the machine is idle
+      for (int i = 0; i < 400 && link->engine.phase == COMMAND_MACHINE::PHASE_POLL; ++i) {
+        link->step();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      if (link->engine.phase == COMMAND_MACHINE::PHASE_POLL && link->info.machineID() == o.machine_id) return link;
+      link->engine.disconnect();
+    }
+  }
+  return nullptr;
+}
+
+class StdoutSink : public PrepareSink {
+ public:
+  explicit StdoutSink(bool debug) : debug_(debug) {}
+  void log_line(const std::string& text) override { line(prepare_log_text(current_clock().local_time(), text)); }
+  void plain_line(const std::string& text) override { line(text); }
+  void clear_log() override {}
+  int message(const std::string& caption, const std::string& text, int) override {
+    line(caption + "\t" + text);
+    return IDOK;
+  }
+  void enable_controls(bool) override {}
+  void show_progress() override {}
+  void stop_progress_timer() override {}
+  void close_progress() override {}
+  void close_window() override {}
+  void debug_line(const std::string& text) override {
+    if (debug_) std::fprintf(stderr, "debug: %s\n", text.c_str());
+  }
+
+ private:
+  static void line(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  bool debug_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    usage();
+    return 2;
+  }
+  char* images = ::realpath(o.images.c_str(), nullptr);
+  if (!images) {
+    std::fprintf(stderr, "portwatch-master: no folder %s\n", o.images.c_str());
+    return 2;
+  }
+  const std::string images_folder = images;
+  std::free(images);
+
+  FastClock fast(o.clock_speed);
+  if (o.clock_speed > 1) install_clock(&fast);
+  install_message_presenter(answer_box, nullptr);
+  ::setenv("PORTWATCH_HID_BUS", o.bus.c_str(), 1);
+  PlatformHidBackend backend;
+  install_hid_backend(&backend);
+
+  std::unique_ptr<Link> link = find_machine(o);
+  if (!link) {
+    std::fprintf(stderr, "portwatch-master: no machine %s on %s\n", o.machine_id.c_str(), o.bus.c_str());
+    return 1;
+  }
+  install_pending_events_runner(run_pending, link.get());
+
+  LoopCandidatePolicy policy(images_folder);
+  LinuxDiskOptions disk_options;
+  disk_options.owner_uid = ::getuid();
+  disk_options.owner_gid = ::getgid();
+  LinuxDisks disks(policy, disk_options);
+  auto buffer_a = std::make_unique<uint8_t[]>(131072);
+  auto buffer_b = std::make_unique<uint8_t[]>(131072);
+  DO_DIR worker;
+  worker.set_buffers(buffer_a.get(), buffer_b.get(), 131072);
+  MasterCopyProgress progress;
+  CommandMachineEngine engine(&link->engine);
+  StdoutSink sink(o.debug);
+  MasterPreparation preparation(disks, engine, sink, worker, progress);
+
+  PrepareChoice choice;
+  choice.source_directory = o.source;
+  choice.format_index = o.format_index;
+  choice.job_index = o.job_index;
+  choice.volume_label = o.label;
+  char cwd[4096];
+  choice.start_directory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  preparation.go(choice);
+  while (preparation.running()) {
+    run_pending_events();
+    preparation.pass();
+  }
+  // the last request (the job or the end of the PC operation) goes out
+  for (int i = 0; i < 2000 && link->engine.connected; ++i) run_pending_events();
+  install_pending_events_runner(nullptr, nullptr);
+  link->engine.disconnect();
+  install_hid_backend(nullptr);
+  install_clock(nullptr);
+  return preparation.succeeded() ? 0 : 1;
+}
