@@ -43,6 +43,7 @@ struct Options {
   double job_seconds = 6;
   std::string frame_log;
   std::string dump_logs;
+  bool busy = false;  // a copy job works, started at the machine's own panel
 };
 
 void usage() {
@@ -50,6 +51,7 @@ void usage() {
                "usage: portwatch-sim --bus DIR --name NAME [--profile P] [--pid N] [--machine-id ID]\n"
                "                     [--nickname TEXT] [--logs N] [--unplug-after S]\n"
                "                     [--jobs yes|no] [--job-seconds S] [--frame-log FILE] [--dump-logs FILE]\n"
+               "                     [--busy yes|no]\n"
                "profiles:");
   for (const std::string& p : sim_profile_names()) std::fprintf(stderr, " %s", p.c_str());
   std::fprintf(stderr, "\n");
@@ -112,6 +114,8 @@ bool parse_options(int argc, char** argv, Options& o) {
       o.job_seconds = number;
     else if (arg == "--frame-log" && *value) o.frame_log = value;
     else if (arg == "--dump-logs" && *value) o.dump_logs = value;
+    else if (arg == "--busy" && (std::strcmp(value, "yes") == 0 || std::strcmp(value, "no") == 0))
+      o.busy = value[0] == 'y';
     else {
       std::fprintf(stderr, "portwatch-sim: bad option %s %s\n", arg.c_str(), value);
       return false;
@@ -267,6 +271,10 @@ int main(int argc, char** argv) {
   if (o.logs >= 0) profile.log_next_no = profile.log_start_no + uint32_t(o.logs);
   SimMachine machine(profile);
   if (o.logs >= 0) fill_logs(machine, o.logs);
+  if (o.busy) {
+    machine.current_status.function = 1;  // copy
+    machine.current_status.state = 4;     // working, for as long as the machine runs
+  }
   if (!o.dump_logs.empty() && !dump_log_records(machine, o.dump_logs)) {
     std::fprintf(stderr, "portwatch-sim: cannot write the log records to %s\n", o.dump_logs.c_str());
     return 2;
