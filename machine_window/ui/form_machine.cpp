@@ -120,7 +120,8 @@ const AsciiGlyphs& ascii_glyphs(const QFont& font) {
 // A read-only line's panel and text, drawn from the cached glyphs: a sunken
 // panel, dark above and left, light below and right, the text centred
 // upright. r is the line's own rectangle at the painter's origin.
-void paint_port_line(QPainter& painter, const QRect& r, const QPalette& pal, const QFont& font, const QString& t) {
+void paint_port_line(QPainter& painter, const QRect& r, const QPalette& pal, const QFont& font, const QString& t,
+                     const AsciiGlyphs& g) {
   painter.fillRect(r.adjusted(1, 1, -1, -1), pal.brush(QPalette::Base));
   painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), pal.brush(QPalette::Dark));
   painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), pal.brush(QPalette::Dark));
@@ -129,7 +130,6 @@ void paint_port_line(QPainter& painter, const QRect& r, const QPalette& pal, con
   if (t.isEmpty()) return;
   painter.setClipRect(r.adjusted(1, 1, -1, -1), Qt::IntersectClip);
   painter.setPen(pal.color(QPalette::Text));
-  const AsciiGlyphs& g = ascii_glyphs(font);
   const qreal baseline = (r.height() - (g.ascent + g.descent)) / 2 + g.ascent;
   // reused from paint to paint: no allocation once they have grown
   static QList<quint32> indexes;
@@ -164,7 +164,7 @@ class PortLineEdit : public QLineEdit {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    paint_port_line(painter, rect(), palette(), font(), text());
+    paint_port_line(painter, rect(), palette(), font(), text(), ascii_glyphs(font()));
   }
 };
 
@@ -186,9 +186,34 @@ class PortRowStrip : public QWidget {
   struct Port {
     PortBox* box = nullptr;
     std::array<QLineEdit*, 2> line{};
+    std::array<QString, 2> text;  // as the lines hold it, kept here for the paint
+    std::array<QRect, 2> line_rect;
+    QRect lines;  // both lines, within the box
+    const AsciiGlyphs* glyphs = nullptr;
   };
   using QWidget::QWidget;
-  void add(PortBox* box, QLineEdit* line1, QLineEdit* line2) { ports_.push_back(Port{box, {line1, line2}}); }
+  // The box and its lines are in their places and fonts already.
+  size_t add(PortBox* box, QLineEdit* line1, QLineEdit* line2) {
+    Port port{box, {line1, line2}, {line1->text(), line2->text()}, {line_rect(line1), line_rect(line2)}, QRect(),
+              &ascii_glyphs(line1->font())};
+    port.lines = port.line_rect[0].united(port.line_rect[1]).intersected(box->geometry());
+    ports_.push_back(port);
+    return ports_.size() - 1;
+  }
+  // Sets a line's text and repaints its rectangle when the text or the colour changed.
+  void set_line(size_t index, int which, const QString& text, bool colour_changed) {
+    Port& port = ports_[index];
+    if (port.text[size_t(which)] != text) {
+      port.text[size_t(which)] = text;
+      port.line[size_t(which)]->setText(text);
+    } else if (!colour_changed) {
+      return;
+    }
+    update(port.line_rect[size_t(which)]);
+  }
+  // Where nothing but the parent's plain background lies under the row, the
+  // row fills it itself, so a changed line costs no repaint of the parent.
+  void paint_own_background() { setAttribute(Qt::WA_OpaquePaintEvent); }
   // The rectangle of a line of a box of this row, in the row's coordinates.
   static QRect line_rect(const QLineEdit* line) {
     return QRect(line->parentWidget()->pos() + line->pos(), line->size());
@@ -198,20 +223,27 @@ class PortRowStrip : public QWidget {
   void paintEvent(QPaintEvent* event) override {
     const QRegion& dirty = event->region();
     QPainter painter(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+      const QWidget* parent = parentWidget();
+      const QBrush background = parent->palette().brush(parent->backgroundRole());
+      for (const QRect& r : dirty)
+        if (!inside_lines(r)) painter.fillRect(r, background);
+    }
     for (const Port& port : ports_) {
       const QRect box = port.box->geometry();
       if (!dirty.intersects(box)) continue;
       // The frame and caption only where more than the lines needs drawing.
-      const QRect lines = line_rect(port.line[0]).united(line_rect(port.line[1]));
-      if (!lines.contains((dirty & box).boundingRect())) paint_box(painter, *port.box);
-      for (const QLineEdit* line : port.line) {
-        const QRect r = line_rect(line);
+      if (!port.lines.contains((dirty & box).boundingRect())) paint_box(painter, *port.box);
+      for (size_t k = 0; k < 2; ++k) {
+        const QRect& r = port.line_rect[k];
         if (!dirty.intersects(r)) continue;
+        const QLineEdit* line = port.line[k];
         painter.save();
         painter.translate(r.topLeft());
         // a line reaching past its box is cut at the box's edge
         painter.setClipRect(r.intersected(box).translated(-r.topLeft()));
-        paint_port_line(painter, QRect(QPoint(0, 0), r.size()), line->palette(), line->font(), line->text());
+        paint_port_line(painter, QRect(QPoint(0, 0), r.size()), line->palette(), line->font(), port.text[k],
+                        *port.glyphs);
         painter.restore();
       }
     }
@@ -231,6 +263,13 @@ class PortRowStrip : public QWidget {
     box.style_option(&option);
     box.style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, &box);
     painter.restore();
+  }
+
+  // Whether a dirty rectangle lies within the two lines of one box, which paint every pixel of theirs.
+  bool inside_lines(const QRect& r) const {
+    for (const Port& port : ports_)
+      if (port.lines.contains(r)) return true;
+    return false;
   }
 
   std::vector<Port> ports_;
@@ -525,8 +564,26 @@ void TFormMachine::build_machine_window() {
     GroupBox_port[i] = box;
     Edit_portLine1[i] = make_port_line(box, 1, i, layout_.port_line1, port_font);
     Edit_portLine2[i] = make_port_line(box, 2, i, layout_.port_line2, port_font);
-    strip->add(box, Edit_portLine1[i], Edit_portLine2[i]);
+    port_row_index_[i] = uint32_t(strip->add(box, Edit_portLine1[i], Edit_portLine2[i]));
     port_rows_[i] = strip;
+  }
+  // A row inside the machine box's plain area, clear of its caption and of
+  // every other control and row, has only the box's fill under it.
+  QStyleOptionGroupBox machine_option;
+  machine_option.initFrom(GroupBox_machine);
+  machine_option.text = GroupBox_machine->title();
+  machine_option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  const QRect caption = GroupBox_machine->style()->subControlRect(QStyle::CC_GroupBox, &machine_option,
+                                                                  QStyle::SC_GroupBoxLabel, GroupBox_machine);
+  const QRect plain = GroupBox_machine->rect().adjusted(2, 2, -2, -2);
+  for (const auto& [top, strip] : rows) {
+    const QRect r = strip->geometry();
+    bool clear = plain.contains(r) && !caption.intersects(r);
+    for (QObject* child : GroupBox_machine->children()) {
+      auto* w = qobject_cast<QWidget*>(child);
+      if (clear && w && w != strip && w->geometry().intersects(r)) clear = false;
+    }
+    if (clear) strip->paint_own_background();
   }
 
   update_content_size();
@@ -607,18 +664,12 @@ void TFormMachine::sync_widgets() {
       const PortLine& line = view.line[k];
       if (!line.changed) continue;
       QLineEdit* e = edits[k];
-      const QString text = QString::fromLatin1(line.text.data(), qsizetype(line.text.size()));
-      bool repaint = false;
-      if (e->text() != text) {
-        e->setText(text);
-        repaint = true;
-      }
       const QColor c = to_qcolor(line.colour);
-      if (e->palette().color(QPalette::Base) != c) {
-        set_role_colour(e, QPalette::Base, line.colour);
-        repaint = true;
-      }
-      if (repaint) port_rows_[p]->update(PortRowStrip::line_rect(e));
+      const bool colour_changed = e->palette().color(QPalette::Base) != c;
+      if (colour_changed) set_role_colour(e, QPalette::Base, line.colour);
+      static_cast<PortRowStrip*>(port_rows_[p])
+          ->set_line(port_row_index_[p], k, QString::fromLatin1(line.text.data(), qsizetype(line.text.size())),
+                     colour_changed);
     }
   }
   if (display_.job_title_changed()) Edit_jobTitle->setText(QString::fromLatin1(display_.job_title().c_str()));
