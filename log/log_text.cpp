@@ -244,7 +244,9 @@ void put_percent(Text& t, int percent) {
   t.put("%)", 2);
 }
 
-void put_function_128(Text& t, const LOG_RECORD_128& r) {
+// The function text of either layout; only the H tests differ between them.
+template <typename Record, typename HTest>
+void put_function(Text& t, const Record& r, bool record256, HTest put_h_test) {
   const uint8_t code = r.functionCode();
   if (code > 89) return put_function_name(t, code);
   if (is_log_copy_family(code))
@@ -254,20 +256,8 @@ void put_function_128(Text& t, const LOG_RECORD_128& r) {
     return put_cd(t, code, false, r.readLoop(), uint16_t(r.errorCount()), r.dataSize(), r.sectorSize());
   if (is_log_cd_format_function(code))
     return put_cd(t, code, true, r.readLoop(), uint16_t(r.errorCount()), r.capacity(), r.sectorSize());
-  if (is_log_h_test(code, false)) {
-    const int p = r.mode() == 0 ? 100 : r.mode();
-    put_function_name(t, code);
-    if (p <= 100) {
-      put_percent(t, p);
-    } else if (code == 38 || r.testSizeMB() > 0) {
-      t.put('(');
-      t.dec(r.testSizeMB());
-      t.put("MB)", 3);
-    } else {
-      t.put('(');
-      t.put(get_sizeLabel(uint8_t(p - 101)));
-      t.put(')');
-    }
+  if (is_log_h_test(code, record256)) {
+    put_h_test(t, r);
     t.put(' ');
     return put_h_test_speeds(t, code, r.writeSpeed(), r.readSpeed(), r.sectorSize());
   }
@@ -275,35 +265,41 @@ void put_function_128(Text& t, const LOG_RECORD_128& r) {
   if (code == 22) put_percent(t, r.mode() == 0 ? 100 : int(r.mode()));
 }
 
-void put_function_256(Text& t, const LOG_RECORD_256& r) {
-  const uint8_t code = r.functionCode();
-  if (code > 89) return put_function_name(t, code);
-  if (is_log_copy_family(code))
-    return put_copy_family(t, code, r.wpFlags(), r.mode(), r.dataSize(), r.sectorSize(), r.writeSpeed(),
-                           r.readSpeed());
-  if (is_log_cd_function(code))
-    return put_cd(t, code, false, r.readLoop(), uint16_t(r.errorCount()), r.dataSize(), r.sectorSize());
-  if (is_log_cd_format_function(code))
-    return put_cd(t, code, true, r.readLoop(), uint16_t(r.errorCount()), r.capacity(), r.sectorSize());
-  if (is_log_h_test(code, true)) {
+void put_function_128(Text& t, const LOG_RECORD_128& record) {
+  put_function(t, record, false, [](Text& out, const LOG_RECORD_128& r) {
+    const uint8_t code = r.functionCode();
+    const int p = r.mode() == 0 ? 100 : r.mode();
+    put_function_name(out, code);
+    if (p <= 100) {
+      put_percent(out, p);
+    } else if (code == 38 || r.testSizeMB() > 0) {
+      out.put('(');
+      out.dec(r.testSizeMB());
+      out.put("MB)", 3);
+    } else {
+      out.put('(');
+      out.put(get_sizeLabel(uint8_t(p - 101)));
+      out.put(')');
+    }
+  });
+}
+
+void put_function_256(Text& t, const LOG_RECORD_256& record) {
+  put_function(t, record, true, [](Text& out, const LOG_RECORD_256& r) {
     const bool with_format = r.testVariant() == 4 && (r.testSubVariant() == 3 || r.testSubVariant() == 0);
-    if (with_format && r.testSubVariant() == 3) t.put("USB Signal + ");
-    put_function_name(t, code);
-    if (with_format) t.put(" + Format");
+    if (with_format && r.testSubVariant() == 3) out.put("USB Signal + ");
+    put_function_name(out, r.functionCode());
+    if (with_format) out.put(" + Format");
     const int p = r.testPercent();
     if (p <= 100) {
-      put_percent(t, p);
+      put_percent(out, p);
     } else {
       const uint64_t per_mb = r.sectorSize() == 0 ? 2048 : kMB / r.sectorSize();
-      t.put('(');
-      t.dec(r.dataSize() / per_mb);
-      t.put("MB)", 3);
+      out.put('(');
+      out.dec(r.dataSize() / per_mb);
+      out.put("MB)", 3);
     }
-    t.put(' ');
-    return put_h_test_speeds(t, code, r.writeSpeed(), r.readSpeed(), r.sectorSize());
-  }
-  put_function_name(t, code);
-  if (code == 22) put_percent(t, r.mode() == 0 ? 100 : int(r.mode()));
+  });
 }
 
 // The checks shared by both layouts; low_speed is the layout's own mark.
