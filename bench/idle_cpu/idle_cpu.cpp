@@ -5,7 +5,7 @@
 // machine receives a second; last one busy machine (a job started at its own
 // panel) gives the full-speed status rate. Medians of the runs are printed.
 // usage: bench_idle_cpu [--measure S (10)] [--settle S (8)] [--runs N (1)]
-//                       [--machines 0,1,5,10] [--program PATH] [--sim PATH]
+//                       [--machines 0,1,5,10] [--busy yes|no] [--program PATH] [--sim PATH]
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -120,6 +120,7 @@ struct Settings {
   double settle_s = 8;
   int runs = 1;
   std::vector<int> machines{0, 1, 5, 10};
+  bool busy = true;
   std::string program = PORTWATCH_EXE;
   std::string sim = PORTWATCH_SIM_EXE;
 };
@@ -240,6 +241,7 @@ int main(int argc, char** argv) {
     else if (option == "--settle") s.settle_s = std::atof(value);
     else if (option == "--runs") s.runs = std::max(1, std::atoi(value));
     else if (option == "--machines") s.machines = parse_list(value);
+    else if (option == "--busy") s.busy = std::strcmp(value, "no") != 0;
     else if (option == "--program") s.program = value;
     else if (option == "--sim") s.sim = value;
     else {
@@ -250,6 +252,6 @@ int main(int argc, char** argv) {
   std::printf("program %s\n", s.program.c_str());
   for (int n : s.machines)
     if (!report(s, n, false)) return 2;
-  if (!report(s, 1, true)) return 2;
+  if (s.busy && !report(s, 1, true)) return 2;
   return 0;
 }
