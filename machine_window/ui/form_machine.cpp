@@ -200,7 +200,8 @@ class PortRowStrip : public QWidget {
     ports_.push_back(port);
     return ports_.size() - 1;
   }
-  // Sets a line's text and repaints its rectangle when the text or the colour changed.
+  // Sets a line's text; its rectangle is repainted at the next flush when the
+  // text or the colour changed.
   void set_line(size_t index, int which, const QString& text, bool colour_changed) {
     Port& port = ports_[index];
     if (port.text[size_t(which)] != text) {
@@ -209,7 +210,7 @@ class PortRowStrip : public QWidget {
     } else if (!colour_changed) {
       return;
     }
-    update(port.line_rect[size_t(which)]);
+    changed_ += port.line_rect[size_t(which)];
   }
   // Where nothing but the parent's plain background lies under the row, the
   // row fills it itself, so a changed line costs no repaint of the parent.
@@ -217,6 +218,12 @@ class PortRowStrip : public QWidget {
   // The rectangle of a line of a box of this row, in the row's coordinates.
   static QRect line_rect(const QLineEdit* line) {
     return QRect(line->parentWidget()->pos() + line->pos(), line->size());
+  }
+  // One repaint for all lines of the row set since the last flush.
+  void flush() {
+    if (changed_.isEmpty()) return;
+    update(changed_);
+    changed_ = QRegion();
   }
 
  protected:
@@ -233,7 +240,9 @@ class PortRowStrip : public QWidget {
       const QRect box = port.box->geometry();
       if (!dirty.intersects(box)) continue;
       // The frame and caption only where more than the lines needs drawing.
-      if (!port.lines.contains((dirty & box).boundingRect())) paint_box(painter, *port.box);
+      bool frame = false;
+      for (const QRect& r : dirty) frame = frame || (r.intersects(box) && !port.lines.contains(r.intersected(box)));
+      if (frame) paint_box(painter, *port.box);
       for (size_t k = 0; k < 2; ++k) {
         const QRect& r = port.line_rect[k];
         if (!dirty.intersects(r)) continue;
@@ -273,6 +282,7 @@ class PortRowStrip : public QWidget {
   }
 
   std::vector<Port> ports_;
+  QRegion changed_;
 };
 
 QLineEdit* make_read_only_edit(QWidget* parent, const char* name, const LayoutRect& r, const QFont& font,
@@ -672,6 +682,8 @@ void TFormMachine::sync_widgets() {
                      colour_changed);
     }
   }
+  // each row once: its ports need not follow one another
+  for (uint32_t p = 0; p < n; ++p) static_cast<PortRowStrip*>(port_rows_[p])->flush();
   if (display_.job_title_changed()) Edit_jobTitle->setText(QString::fromLatin1(display_.job_title().c_str()));
   if (display_.second_title_changed())
     Edit_secondTitle->setText(QString::fromLatin1(display_.second_title().c_str()));
