@@ -144,10 +144,13 @@ void paint_port_line(QPainter& painter, const QRect& r, const QPalette& pal, con
       painter.drawText(QPointF(3, baseline), t);
       return;
     }
-    indexes.push_back(g.index[c]);
-    positions.push_back(QPointF(x, baseline));
+    if (c != ' ') {  // a blank has no ink: only its advance counts
+      indexes.push_back(g.index[c]);
+      positions.push_back(QPointF(x, baseline));
+    }
     x += g.advance[c];
   }
+  if (indexes.isEmpty()) return;
   QGlyphRun run;
   run.setRawFont(g.raw);
   run.setGlyphIndexes(indexes);
