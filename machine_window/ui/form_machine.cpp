@@ -253,7 +253,7 @@ class PortRowStrip : public QWidget {
         painter.save();
         painter.translate(r.topLeft());
         // a line reaching past its box is cut at the box's edge
-        painter.setClipRect(r.intersected(box).translated(-r.topLeft()));
+        if (!box.contains(r)) painter.setClipRect(r.intersected(box).translated(-r.topLeft()));
         paint_port_line(painter, QRect(QPoint(0, 0), r.size()), line->palette(), line->font(), port.text[k],
                         *port.glyphs);
         painter.restore();
