@@ -45,6 +45,7 @@ void COMMAND_MACHINE::connect(ReadCallback read, void* read_ctx, WriteCallback w
   step = 0;
   sub_step_done = 1;
   reset_log_fetch();
+  quiet_cycle = 0;
   debug_line("Device connect ! ");
   connected = 1;
   window_open = 0;
@@ -87,6 +88,17 @@ void COMMAND_MACHINE::run_machine() {
 void COMMAND_MACHINE::run_core_sub_step() {
   switch (sub_step) {
     case SUB_STATUS_SEND:
+      if (quiet_cycle) {
+        // A set-clock, continue or finish request still goes before the status.
+        if (head_of_cycle_request_pending()) {
+          quiet_cycle = 0;
+          sub_step_done = 1;
+          step = 10;
+          return;
+        }
+        if (!request_pending() && current_clock().tick_ms() - status_sent_at < IDLE_STATUS_PACE_MS) return;
+      }
+      status_sent_at = current_clock().tick_ms();
       send_command('B');
       sub_step = SUB_STATUS_TAKE;
       return;
@@ -117,7 +129,10 @@ void COMMAND_MACHINE::run_step() {
         clear_pending = false;
         if (port_data_callback) port_data_callback(port_data_context, PORT_DATA_CLEAR, transfer_buffer.get());
       }
-      if (take_head_of_cycle_request()) return;
+      if (take_head_of_cycle_request()) {
+        quiet_cycle = 0;
+        return;
+      }
       sub_step = SUB_STATUS_SEND;
       sub_step_done = 0;
       step = 11;
@@ -133,6 +148,7 @@ void COMMAND_MACHINE::run_step() {
         last_function = f;
         function_changed = 1;
       }
+      if (f != 0 && f != 29) quiet_cycle = 0;
       if (f == 0 || f == 29)
         step = 20;
       else if (machineInfo->flag_log_record_256())
@@ -146,12 +162,21 @@ void COMMAND_MACHINE::run_step() {
       return;
     }
     case 20:
-      if (take_idle_request()) return;
+      if (take_idle_request()) {
+        quiet_cycle = 0;
+        return;
+      }
       step = log_supported ? 40 : 10;
+      if (!log_supported) quiet_cycle = 1;
       return;
     case 40:
       step = 10;
       log_fetch_decision();
+      {
+        // Quiet: idle, and no fetch started, so no record is due.
+        const uint8_t f = machine_status.function_code();
+        quiet_cycle = sub_step_done && (f == 0 || f == 29);
+      }
       return;
     case 70:
       step = 71;
@@ -176,6 +201,44 @@ void COMMAND_MACHINE::run_step() {
       step = 10;
       return;
   }
+}
+
+bool COMMAND_MACHINE::head_of_cycle_request_pending() const {
+  return flag_request_set_clock || flag_request_continue || flag_request_finish;
+}
+
+bool COMMAND_MACHINE::request_pending() const {
+  return flag_request_set_nickname || flag_request_master_USB_to_PC || flag_request_master_USB_back ||
+         flag_request_Tarvik_info || flag_request_continue || flag_request_finish || flag_request_get_clock ||
+         flag_request_read_setup || flag_request_write_setup || flag_request_device_info ||
+         flag_request_download_device_info || flag_request_run_copy || flag_request_run_compare ||
+         flag_request_run_copy_compare || flag_request_run_copy_WP || flag_request_run_copy_compare_WP ||
+         flag_request_upload_wait || flag_request_upload || flag_request_W34 || flag_request_W46 ||
+         flag_request_W35 || flag_request_W33 || flag_request_W28 || flag_request_W36 || flag_request_W37 ||
+         flag_request_W38 || flag_request_W39 || flag_request_end_of_PC_operation || flag_request_repeat_ports ||
+         flag_request_W6F || flag_request_download_C9 || flag_request_set_clock;
+}
+
+uint32_t COMMAND_MACHINE::ms_until_due() const {
+  if (!connected) return NOT_DUE;
+  Clock& clock = current_clock();
+  if (phase == PHASE_IDENTIFY && sub_step_done && step == 1) {
+    // The wait ends with a change of the seconds field.
+    const int ms = clock.local_time().millisecond;
+    return ms >= 0 && ms < 1000 ? uint32_t(1000 - ms) : 1;
+  }
+  if (phase != PHASE_POLL || sub_step_done) return 0;
+  if (sub_step == SUB_STATUS_SEND && quiet_cycle && !request_pending()) {
+    const uint32_t elapsed = clock.tick_ms() - status_sent_at;
+    return elapsed < IDLE_STATUS_PACE_MS ? IDLE_STATUS_PACE_MS - elapsed : 0;
+  }
+  if (sub_step == SUB_END_OF_PC + 1) {
+    int now = clock.local_time().millisecond;
+    if (now < wait_start.millisecond) now += 1000;
+    const int left = wait_start.millisecond + 101 - now;
+    return left > 0 ? uint32_t(left) : 0;
+  }
+  return 0;
 }
 
 uint32_t COMMAND_MACHINE::end_rule_step() const {

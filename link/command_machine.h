@@ -100,6 +100,14 @@ class COMMAND_MACHINE {
   static constexpr size_t BOARD_TABLE_SIZE = 256;
   static constexpr size_t REPEAT_PORTS_SIZE = 1024;
   static constexpr uint32_t TIME_OUT_SECONDS = 5;  // a repeat once the whole seconds exceed this
+  // An idle machine whose last cycle found nothing to do is asked its status
+  // again no sooner than this after the previous ask; a request of a window
+  // ends the wait at once. A deliberate choice: ten idle machines then cost
+  // the PC next to nothing, a job started at a machine's own panel still shows
+  // within 150 ms, and it is far inside the 6 s repeat time-out.
+  static constexpr uint32_t IDLE_STATUS_PACE_MS = 100;
+  // What ms_until_due gives an engine that needs no tick at all.
+  static constexpr uint32_t NOT_DUE = 0xFFFFFFFFu;
 
   // phase
   static constexpr uint32_t PHASE_IDENTIFY = 1;
@@ -236,6 +244,8 @@ class COMMAND_MACHINE {
   uint32_t count_wrong_length = 0;
   uint32_t count_crc_error = 0;
   uint32_t count_time_out = 0;
+  uint8_t quiet_cycle = 0;      // the last cycle was idle, took no request and fetched no log record
+  uint32_t status_sent_at = 0;  // tick of the last "B"
 
   // ---- lifecycle and polling ----
   void connect(ReadCallback read, void* read_ctx, WriteCallback write, void* write_ctx, DebugCallback debug,
@@ -246,6 +256,13 @@ class COMMAND_MACHINE {
   void poll();
   void run_machine();
   void take_status(const uint8_t* status28);
+  // Milliseconds until the engine has a step to run by the clock: 0 when one
+  // is due now, NOT_DUE when disconnected. Waiting for a reply counts as due;
+  // the caller knows whether the reply can be in.
+  uint32_t ms_until_due() const;
+  // Whether a window raised a request that the cycle takes.
+  bool request_pending() const;
+  bool head_of_cycle_request_pending() const;
 
   // ---- frames ----
   bool send_command_data(int32_t n, uint8_t letter, const uint8_t* data);

@@ -2,8 +2,10 @@
 // machine events and the icon board, and the close sequence.
 #include "main/main_window.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -167,6 +169,12 @@ TForm1::TForm1(const std::string& folder, QWidget* parent) : QMainWindow(parent)
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(&Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
   connect(&Timer3, &QTimer::timeout, this, [this] { Timer3Timer(); });
+  // A window that raised a request did so in an event handler; before the
+  // loop sleeps again the engine timer learns of it.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (!timer1_busy && !timer2_busy) arm_polling_timers();
+    });
 }
 
 TForm1::~TForm1() {
@@ -257,30 +265,73 @@ void TForm1::Timer1Timer() {
       CUsbhidioc* slot = hid_slots[size_t(i)].get();
       if (slot && slot_active[size_t(i)] && slot->command_outstanding) slot->receive_message();
     }
-    // A reply may have come in: the engines get their ticks again, the first one now.
-    if (engine_ticks_enabled && !Timer2.isActive()) {
-      Timer2.start();
-      Timer2Timer();
-    }
+    // A reply may have come in: the engines get a tick now, unless they tick anyway.
+    if (engine_ticks_enabled && !(Timer2.isActive() && !Timer2.isSingleShot())) Timer2Timer();
+    arm_polling_timers();
   });
-}
-
-bool TForm1::engines_wait_for_replies() const {
-  for (const MACHINE* m : machines) {
-    if (!m->connected) continue;
-    const CUsbhidioc* slot = (m->FM_NO >= 0 && m->FM_NO < MACHINE_SLOTS) ? hid_slots[size_t(m->FM_NO)].get() : nullptr;
-    if (!slot || !slot->command_outstanding || slot->message_waiting()) return false;
-  }
-  return true;
 }
 
 void TForm1::Timer2Timer() {
   run_guarded(timer2_busy, "engine tick", [this] {
     for (MACHINE* m : machines) m->poll();
-    // While every engine waits for a reply that only the input poll can bring,
-    // its ticks would find nothing: they rest until the next input poll.
-    if (engines_wait_for_replies()) Timer2.stop();
+    arm_polling_timers();
   });
+}
+
+void TForm1::arm_polling_timers() {
+  if (!engine_ticks_enabled) {
+    Timer1.stop();
+    Timer2.stop();
+    return;
+  }
+  bool outstanding = false;
+  bool due_now = false;
+  std::array<uint32_t, MACHINE_SLOTS> waits{};
+  size_t wait_count = 0;
+  for (const MACHINE* m : machines) {
+    if (!m->connected || !m->command_machine) continue;
+    const CUsbhidioc* slot = (m->FM_NO >= 0 && m->FM_NO < MACHINE_SLOTS) ? hid_slots[size_t(m->FM_NO)].get() : nullptr;
+    const bool polled = slot && slot_active[size_t(m->FM_NO)] && slot->command_outstanding;
+    outstanding = outstanding || polled;
+    // A reply not yet in comes with the input poll, which ticks the engines.
+    if (slot && slot->command_outstanding && !slot->message_waiting()) continue;
+    const uint32_t wait = m->command_machine->ms_until_due();
+    if (wait == 0)
+      due_now = true;
+    else if (wait != COMMAND_MACHINE::NOT_DUE)
+      waits[wait_count++] = wait;
+  }
+  // The input poll runs while a command is outstanding, and keeps its beat
+  // across the few ticks between a reply and the next command of a busy cycle.
+  if (!outstanding && !due_now)
+    Timer1.stop();
+  else if (!Timer1.isActive())
+    Timer1.start();
+
+  if (due_now) {
+    if (!Timer2.isActive() || Timer2.isSingleShot() || Timer2.interval() != 1) {
+      Timer2.setSingleShot(false);
+      Timer2.start(1);
+    }
+    return;
+  }
+  if (wait_count == 0) {
+    Timer2.stop();
+    return;
+  }
+  // One wake for the waits that fall close together: the earliest waits a
+  // little longer for the later ones (nothing is asked before its time), so
+  // idle machines fall into step and share their wake-ups.
+  uint32_t earliest = COMMAND_MACHINE::NOT_DUE;
+  for (size_t i = 0; i < wait_count; ++i) earliest = std::min(earliest, waits[i]);
+  uint32_t wake = earliest;
+  for (size_t i = 0; i < wait_count; ++i)
+    if (waits[i] <= earliest + COMMAND_MACHINE::IDLE_STATUS_PACE_MS / 2) wake = std::max(wake, waits[i]);
+  const uint32_t wake_tick = current_clock().tick_ms() + wake;
+  if (Timer2.isActive() && Timer2.isSingleShot() && wake_tick == engine_wake_tick) return;
+  engine_wake_tick = wake_tick;
+  Timer2.setSingleShot(true);
+  Timer2.start(int(std::min<uint32_t>(wake, 60000)));
 }
 
 bool TForm1::load_window_parameter() {
@@ -361,6 +412,7 @@ void TForm1::attach_machine(int fm_no) {
     if (m->connected) continue;
     m->connect(hid_read_callback, slot, hid_write_callback, slot, &TForm1::on_machine_event, this,
                debug_folder.c_str(), database_folder.c_str(), fm_no, i);
+    arm_polling_timers();  // its identification starts on the next tick
     return;
   }
 }
@@ -371,6 +423,7 @@ void TForm1::detach_machine(int fm_no) {
     // A free machine keeps the slot number it had; it must not be taken for the one bound now.
     if (m->connected && m->FM_NO == fm_no) {
       m->disconnect();
+      arm_polling_timers();
       return;
     }
   }

@@ -67,8 +67,11 @@ class TForm1 : public QMainWindow {
   void Timer3Timer();    // start-up sequencer, one step per tick
   void Timer1Timer();    // 10 ms: HID input of the slots that wait for a reply
   void Timer2Timer();    // 1 ms: one engine step per machine
-  // True when every connected machine's engine waits for a reply not yet in.
-  bool engines_wait_for_replies() const;
+  // Runs the polling timers only while something is due: the input poll while
+  // a command is outstanding, the engine tick while an engine has a step to
+  // run, and otherwise the engine timer once, at the earliest time an engine
+  // waits for; with no machine neither runs.
+  void arm_polling_timers();
   bool load_window_parameter();
   void save_window_parameter();
   void Setting1Click();  // "System" > "Exit"
@@ -144,6 +147,7 @@ class TForm1 : public QMainWindow {
   bool timer1_busy = false;
   bool timer2_busy = false;
   bool timer3_busy = false;
+  uint32_t engine_wake_tick = 0;  // when the engine timer runs once as a wait
 };
 
 // The caption of machine windows: "Portwatch (QM24B(USB,SD,CF) version:2.03.3)".

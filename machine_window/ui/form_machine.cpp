@@ -7,6 +7,7 @@
 #include <vector>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
@@ -118,9 +120,49 @@ const AsciiGlyphs& ascii_glyphs(const QFont& font) {
   return *slot;
 }
 
+// A read-only line's panel and text, drawn from the cached glyphs: a sunken
+// panel, dark above and left, light below and right, the text centred
+// upright. r is the line's own rectangle at the painter's origin.
+void paint_port_line(QPainter& painter, const QRect& r, const QPalette& pal, const QFont& font, const QString& t,
+                     const AsciiGlyphs& g) {
+  painter.fillRect(r.adjusted(1, 1, -1, -1), pal.brush(QPalette::Base));
+  painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), pal.brush(QPalette::Dark));
+  painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), pal.brush(QPalette::Dark));
+  painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pal.brush(QPalette::Light));
+  painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 1), pal.brush(QPalette::Light));
+  if (t.isEmpty()) return;
+  painter.setClipRect(r.adjusted(1, 1, -1, -1), Qt::IntersectClip);
+  painter.setPen(pal.color(QPalette::Text));
+  const qreal baseline = (r.height() - (g.ascent + g.descent)) / 2 + g.ascent;
+  // reused from paint to paint: no allocation once they have grown
+  static QList<quint32> indexes;
+  static QList<QPointF> positions;
+  indexes.resize(0);
+  positions.resize(0);
+  qreal x = 3;
+  for (QChar ch : t) {
+    const char16_t c = ch.unicode();
+    if (c < 32 || c > 126 || !g.raw.isValid()) {  // not a port text: let Qt shape it
+      painter.setFont(font);
+      painter.drawText(QPointF(3, baseline), t);
+      return;
+    }
+    if (c != ' ') {  // a blank has no ink: only its advance counts
+      indexes.push_back(g.index[c]);
+      positions.push_back(QPointF(x, baseline));
+    }
+    x += g.advance[c];
+  }
+  if (indexes.isEmpty()) return;
+  QGlyphRun run;
+  run.setRawFont(g.raw);
+  run.setGlyphIndexes(indexes);
+  run.setPositions(positions);
+  painter.drawGlyphRun(QPointF(0, 0), run);
+}
+
 // A read-only line that never has focus, a cursor or a selection: it paints its
-// panel and its text itself from the cached glyphs, so a redraw of all 512 port
-// lines stays cheap.
+// panel and its text itself from the cached glyphs.
 class PortLineEdit : public QLineEdit {
  public:
   using QLineEdit::QLineEdit;
@@ -128,43 +170,125 @@ class PortLineEdit : public QLineEdit {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const QRect r = rect();
-    // a sunken panel: dark above and left, light below and right
-    const QPalette& pal = palette();
-    painter.fillRect(r.adjusted(1, 1, -1, -1), pal.brush(QPalette::Base));
-    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), pal.brush(QPalette::Dark));
-    painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), pal.brush(QPalette::Dark));
-    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pal.brush(QPalette::Light));
-    painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 1), pal.brush(QPalette::Light));
-    const QString t = text();
-    if (t.isEmpty()) return;
-    painter.setClipRect(r.adjusted(1, 1, -1, -1));
-    painter.setPen(palette().color(QPalette::Text));
-    const AsciiGlyphs& g = ascii_glyphs(font());
-    const qreal baseline = (r.height() - (g.ascent + g.descent)) / 2 + g.ascent;
-    // reused from paint to paint: no allocation once they have grown
-    static QList<quint32> indexes;
-    static QList<QPointF> positions;
-    indexes.resize(0);
-    positions.resize(0);
-    qreal x = 3;
-    for (QChar ch : t) {
-      const char16_t c = ch.unicode();
-      if (c < 32 || c > 126 || !g.raw.isValid()) {  // not a port text: let Qt shape it
-        painter.setFont(font());
-        painter.drawText(QPointF(3, baseline), t);
-        return;
-      }
-      indexes.push_back(g.index[c]);
-      positions.push_back(QPointF(x, baseline));
-      x += g.advance[c];
-    }
-    QGlyphRun run;
-    run.setRawFont(g.raw);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
-    painter.drawGlyphRun(QPointF(0, 0), run);
+    paint_port_line(painter, rect(), palette(), font(), text(), ascii_glyphs(font()));
   }
+};
+
+// A port box: a group box whose row strip draws it, so it hands out the style
+// option it would paint itself with.
+class PortBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+  void style_option(QStyleOptionGroupBox* option) const { initStyleOption(option); }
+};
+
+// The boxes of one row and their two lines each, drawn by the row in one paint
+// event. The boxes and lines stay as objects with their captions, texts, fonts,
+// colours and places, but are never shown: laying out and painting 256 boxes
+// and 512 line edits one by one made a redraw slow. A line that changes
+// repaints only its own rectangle.
+class PortRowStrip : public QWidget {
+ public:
+  struct Port {
+    PortBox* box = nullptr;
+    std::array<QLineEdit*, 2> line{};
+    std::array<QString, 2> text;  // as the lines hold it, kept here for the paint
+    std::array<QRect, 2> line_rect;
+    QRect lines;  // both lines, within the box
+    const AsciiGlyphs* glyphs = nullptr;
+  };
+  using QWidget::QWidget;
+  // The box and its lines are in their places and fonts already.
+  size_t add(PortBox* box, QLineEdit* line1, QLineEdit* line2) {
+    Port port{box, {line1, line2}, {line1->text(), line2->text()}, {line_rect(line1), line_rect(line2)}, QRect(),
+              &ascii_glyphs(line1->font())};
+    port.lines = port.line_rect[0].united(port.line_rect[1]).intersected(box->geometry());
+    ports_.push_back(port);
+    return ports_.size() - 1;
+  }
+  // Sets a line's text; its rectangle is repainted at the next flush when the
+  // text or the colour changed.
+  void set_line(size_t index, int which, const QString& text, bool colour_changed) {
+    Port& port = ports_[index];
+    if (port.text[size_t(which)] != text) {
+      port.text[size_t(which)] = text;
+      port.line[size_t(which)]->setText(text);
+    } else if (!colour_changed) {
+      return;
+    }
+    changed_ += port.line_rect[size_t(which)];
+  }
+  // Where nothing but the parent's plain background lies under the row, the
+  // row fills it itself, so a changed line costs no repaint of the parent.
+  void paint_own_background() { setAttribute(Qt::WA_OpaquePaintEvent); }
+  // The rectangle of a line of a box of this row, in the row's coordinates.
+  static QRect line_rect(const QLineEdit* line) {
+    return QRect(line->parentWidget()->pos() + line->pos(), line->size());
+  }
+  // One repaint for all lines of the row set since the last flush.
+  void flush() {
+    if (changed_.isEmpty()) return;
+    update(changed_);
+    changed_ = QRegion();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QRegion& dirty = event->region();
+    QPainter painter(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+      const QWidget* parent = parentWidget();
+      const QBrush background = parent->palette().brush(parent->backgroundRole());
+      for (const QRect& r : dirty)
+        if (!inside_lines(r)) painter.fillRect(r, background);
+    }
+    for (const Port& port : ports_) {
+      const QRect box = port.box->geometry();
+      if (!dirty.intersects(box)) continue;
+      // The frame and caption only where more than the lines needs drawing.
+      bool frame = false;
+      for (const QRect& r : dirty) frame = frame || (r.intersects(box) && !port.lines.contains(r.intersected(box)));
+      if (frame) paint_box(painter, *port.box);
+      for (size_t k = 0; k < 2; ++k) {
+        const QRect& r = port.line_rect[k];
+        if (!dirty.intersects(r)) continue;
+        const QLineEdit* line = port.line[k];
+        painter.save();
+        painter.translate(r.topLeft());
+        // a line reaching past its box is cut at the box's edge
+        if (!box.contains(r)) painter.setClipRect(r.intersected(box).translated(-r.topLeft()));
+        paint_port_line(painter, QRect(QPoint(0, 0), r.size()), line->palette(), line->font(), port.text[k],
+                        *port.glyphs);
+        painter.restore();
+      }
+    }
+  }
+
+ private:
+  // As the box would paint itself: its style, font, pen and background.
+  static void paint_box(QPainter& painter, const PortBox& box) {
+    painter.save();
+    painter.translate(box.pos());
+    painter.setClipRect(QRect(QPoint(0, 0), box.size()));
+    const QPalette& pal = box.palette();
+    painter.setPen(QPen(pal.brush(box.foregroundRole()), 1));
+    painter.setBackground(pal.brush(box.backgroundRole()));
+    painter.setFont(QFont(box.font(), &box));
+    QStyleOptionGroupBox option;
+    box.style_option(&option);
+    box.style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, &box);
+    painter.restore();
+  }
+
+  // Whether a dirty rectangle lies within the two lines of one box, which paint every pixel of theirs.
+  bool inside_lines(const QRect& r) const {
+    for (const Port& port : ports_)
+      if (port.lines.contains(r)) return true;
+    return false;
+  }
+
+  std::vector<Port> ports_;
+  QRegion changed_;
 };
 
 QLineEdit* make_read_only_edit(QWidget* parent, const char* name, const LayoutRect& r, const QFont& font,
@@ -177,6 +301,21 @@ QLineEdit* make_read_only_edit(QWidget* parent, const char* name, const LayoutRe
   e->setFocusPolicy(Qt::NoFocus);
   e->setText(text);
   place(e, r);
+  return e;
+}
+
+// A port line: its text is kept but never laid out (no echo), and its row
+// draws it.
+QLineEdit* make_port_line(QWidget* box, int which, uint32_t port, const LayoutRect& r, const QFont& font) {
+  auto* e = new PortLineEdit(box);
+  e->setObjectName(QStringLiteral("portLine%1_%2").arg(which).arg(port));
+  e->setFont(font);
+  e->setReadOnly(true);
+  e->setFocusPolicy(Qt::NoFocus);
+  e->setEchoMode(QLineEdit::NoEcho);
+  e->setText(QStringLiteral(" "));
+  place(e, r);
+  e->hide();
   return e;
 }
 
@@ -422,9 +561,9 @@ void TFormMachine::build_machine_window() {
     QRect& r = row_rects[at.top];
     r = r.isNull() ? box : r.united(box);
   }
-  std::map<int32_t, QWidget*> rows;
+  std::map<int32_t, PortRowStrip*> rows;
   for (const auto& [top, r] : row_rects) {
-    auto* strip = new QWidget(GroupBox_machine);
+    auto* strip = new PortRowStrip(GroupBox_machine);
     strip->setObjectName(QStringLiteral("portRow%1").arg(top));
     strip->setAttribute(Qt::WA_TransparentForMouseEvents);
     strip->setGeometry(r);
@@ -432,17 +571,36 @@ void TFormMachine::build_machine_window() {
   }
   for (uint32_t i = 0; i < layout_.port_count; ++i) {
     const LayoutRect& at = layout_.port_box[i];
-    QWidget* strip = rows[at.top];
-    auto* box = new QGroupBox(QString::fromLatin1(layout_.port_caption[i].c_str()), strip);
+    PortRowStrip* strip = rows[at.top];
+    auto* box = new PortBox(QString::fromLatin1(layout_.port_caption[i].c_str()), strip);
     box->setObjectName(QStringLiteral("portBox%1").arg(i));
     box->setFont(port_font);
     box->setStyle(group_box_style());
     box->setGeometry(at.left - strip->x(), 0, at.width, at.height);
+    box->hide();  // drawn by its row
     GroupBox_port[i] = box;
-    Edit_portLine1[i] = make_read_only_edit(box, "", layout_.port_line1, port_font, QStringLiteral(" "));
-    Edit_portLine1[i]->setObjectName(QStringLiteral("portLine1_%1").arg(i));
-    Edit_portLine2[i] = make_read_only_edit(box, "", layout_.port_line2, port_font, QStringLiteral(" "));
-    Edit_portLine2[i]->setObjectName(QStringLiteral("portLine2_%1").arg(i));
+    Edit_portLine1[i] = make_port_line(box, 1, i, layout_.port_line1, port_font);
+    Edit_portLine2[i] = make_port_line(box, 2, i, layout_.port_line2, port_font);
+    port_row_index_[i] = uint32_t(strip->add(box, Edit_portLine1[i], Edit_portLine2[i]));
+    port_rows_[i] = strip;
+  }
+  // A row inside the machine box's plain area, clear of its caption and of
+  // every other control and row, has only the box's fill under it.
+  QStyleOptionGroupBox machine_option;
+  machine_option.initFrom(GroupBox_machine);
+  machine_option.text = GroupBox_machine->title();
+  machine_option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  const QRect caption = GroupBox_machine->style()->subControlRect(QStyle::CC_GroupBox, &machine_option,
+                                                                  QStyle::SC_GroupBoxLabel, GroupBox_machine);
+  const QRect plain = GroupBox_machine->rect().adjusted(2, 2, -2, -2);
+  for (const auto& [top, strip] : rows) {
+    const QRect r = strip->geometry();
+    bool clear = plain.contains(r) && !caption.intersects(r);
+    for (QObject* child : GroupBox_machine->children()) {
+      auto* w = qobject_cast<QWidget*>(child);
+      if (clear && w && w != strip && w->geometry().intersects(r)) clear = false;
+    }
+    if (clear) strip->paint_own_background();
   }
 
   update_content_size();
@@ -457,6 +615,7 @@ void TFormMachine::set_initial_colours() {
     set_role_colour(GroupBox_port[i], QPalette::Window, clSilver);  // drawn by the silver machine box behind it
     set_role_colour(Edit_portLine1[i], QPalette::Base, clWindow);
     set_role_colour(Edit_portLine2[i], QPalette::Base, clWindow);
+    port_rows_[i]->update();
   }
   MENU_Machine->menuAction()->setEnabled(false);
   ui_ready_ = true;
@@ -522,12 +681,16 @@ void TFormMachine::sync_widgets() {
       const PortLine& line = view.line[k];
       if (!line.changed) continue;
       QLineEdit* e = edits[k];
-      const QString text = QString::fromLatin1(line.text.data(), qsizetype(line.text.size()));
-      if (e->text() != text) e->setText(text);
       const QColor c = to_qcolor(line.colour);
-      if (e->palette().color(QPalette::Base) != c) set_role_colour(e, QPalette::Base, line.colour);
+      const bool colour_changed = e->palette().color(QPalette::Base) != c;
+      if (colour_changed) set_role_colour(e, QPalette::Base, line.colour);
+      static_cast<PortRowStrip*>(port_rows_[p])
+          ->set_line(port_row_index_[p], k, QString::fromLatin1(line.text.data(), qsizetype(line.text.size())),
+                     colour_changed);
     }
   }
+  // each row once: its ports need not follow one another
+  for (uint32_t p = 0; p < n; ++p) static_cast<PortRowStrip*>(port_rows_[p])->flush();
   if (display_.job_title_changed()) Edit_jobTitle->setText(QString::fromLatin1(display_.job_title().c_str()));
   if (display_.second_title_changed())
     Edit_secondTitle->setText(QString::fromLatin1(display_.second_title().c_str()));

@@ -179,6 +179,8 @@ class TFormMachine : public QMainWindow, public MachineWindowLink, private PortD
   std::array<QGroupBox*, MAX_PORT_PER_MACHINE> GroupBox_port{};
   std::array<QLineEdit*, MAX_PORT_PER_MACHINE> Edit_portLine1{};
   std::array<QLineEdit*, MAX_PORT_PER_MACHINE> Edit_portLine2{};
+  std::array<QWidget*, MAX_PORT_PER_MACHINE> port_rows_{};  // the strip that draws each port's box
+  std::array<uint32_t, MAX_PORT_PER_MACHINE> port_row_index_{};  // the port's place in its strip
 };
 
 // The machine windows of the program: installs the factory that MACHINE uses

@@ -45,6 +45,7 @@ struct Options {
   std::string frame_log;
   std::string dump_logs;
   SimMasterOptions master;
+  bool busy = false;  // a copy job works, started at the machine's own panel
 };
 
 void usage() {
@@ -53,6 +54,7 @@ void usage() {
                "                     [--nickname TEXT] [--logs N] [--unplug-after S]\n"
                "                     [--jobs yes|no] [--job-seconds S] [--frame-log FILE] [--dump-logs FILE]\n"
                "                     [--master-image FILE] [--master-delay S] [--no-master] [--refuse-master N]\n"
+               "                     [--busy yes|no]\n"
                "profiles:");
   for (const std::string& p : sim_profile_names()) std::fprintf(stderr, " %s", p.c_str());
   std::fprintf(stderr, "\n");
@@ -125,6 +127,8 @@ bool parse_options(int argc, char** argv, Options& o) {
       o.master.delay_ms = uint32_t(number * 1000.0);
     else if (arg == "--refuse-master" && parse_number(value, MAX_LOGS, &number) && number == double(long(number)))
       o.master.refusals = uint32_t(number);
+    else if (arg == "--busy" && (std::strcmp(value, "yes") == 0 || std::strcmp(value, "no") == 0))
+      o.busy = value[0] == 'y';
     else {
       std::fprintf(stderr, "portwatch-sim: bad option %s %s\n", arg.c_str(), value);
       return false;
@@ -280,6 +284,10 @@ int main(int argc, char** argv) {
   if (o.logs >= 0) profile.log_next_no = profile.log_start_no + uint32_t(o.logs);
   SimMachine machine(profile);
   if (o.logs >= 0) fill_logs(machine, o.logs);
+  if (o.busy) {
+    machine.current_status.function = 1;  // copy
+    machine.current_status.state = 4;     // working, for as long as the machine runs
+  }
   if (!o.dump_logs.empty() && !dump_log_records(machine, o.dump_logs)) {
     std::fprintf(stderr, "portwatch-sim: cannot write the log records to %s\n", o.dump_logs.c_str());
     return 2;

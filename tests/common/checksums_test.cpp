@@ -31,6 +31,31 @@ TEST(Crc, SplitCrcC32EqualsWhole) {
   EXPECT_EQ(CRC_C32(nullptr, 0), CRC_C32_seed());
 }
 
+// The eight-bytes-a-step form against the plain byte-at-a-time loop, over
+// every length around the step, odd starts and seeds with high bits set.
+TEST(Crc, Crc32MatchesBytewiseReference) {
+  auto reference = [](uint32_t crc, const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= uint32_t(bytes[i]) << 24;
+      for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : (crc << 1);
+    }
+    return crc;
+  };
+  const char* digits = "123456789";
+  // CRC-32/MPEG-2: the same polynomial and direction, all-ones start.
+  EXPECT_EQ(crc32_update(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(digits), 9), 0x0376E6E7u);
+  std::vector<uint8_t> data(300);
+  uint32_t x = 12345;
+  for (uint8_t& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+  for (uint32_t seed : {0u, 0xFFFFFFFFu, CRC_C32_seed(), 0x80000001u})
+    for (size_t start : {size_t(0), size_t(1), size_t(3), size_t(7)})
+      for (size_t n = 0; n <= 40; ++n)
+        ASSERT_EQ(crc32_update(seed, data.data() + start, int32_t(n)), reference(seed, data.data() + start, n))
+            << seed << " " << start << " " << n;
+  EXPECT_EQ(CRC_C32(data.data(), 300), reference(CRC_C32_seed(), data.data(), 300));
+  EXPECT_EQ(crc32_update(7, data.data(), -1), 7u);
+}
+
 TEST(ByteOrder, ReadersAndSwaps) {
   uint8_t b[8] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
   EXPECT_EQ(get_BE_u32(b), 0x12345678u);

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 #include "common/clock.h"
 #include "common/files.h"
@@ -185,4 +190,45 @@ TEST(JpegWriter, LibraryErrorComesBackAsAResult) {
 
 TEST(JpegWriter, EmptyPictureIsRefused) {
   EXPECT_FALSE(write_jpeg_file("x.jpg", 0, 4, nullptr).ok);
+}
+
+// Only the lines that changed are repainted: what the window shows after many
+// deliveries is what a fresh drawing of the panel gives.
+TEST(MachineWindowSnapshot, RepaintedLinesMatchAFreshDrawing) {
+  ScratchFolder folder;
+  MachineShape s;
+  s.machine_type = 3;
+  s.per_row = 16;
+  s.per_board = 16;
+  MACHINE_INFO info = make_info(s);
+  COMMAND_MACHINE engine(&info);
+  TFormMachine form(nullptr, &engine, &info, "DATABASE", "DATABASE/l", "c", nullptr);
+  form.resize(form.panel()->width() + 40, form.panel()->height() + 80);
+  form.show();
+  QCoreApplication::processEvents();
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> st = make_status(1, 4);
+    form.on_machine_message(PORT_DATA_STATUS, st.data(), nullptr);
+    std::vector<uint8_t> records(s.ports * PORT_RECORD::SIZE, 0);
+    for (uint32_t p = 0; p < s.ports; ++p) {
+      uint8_t* r = records.data() + p * PORT_RECORD::SIZE;
+      r[pr::usbCardStatus] = uint8_t((p * 5 + uint32_t(round)) % 12);
+      r[pr::cardExist] = uint8_t((p + uint32_t(round)) % 4 != 0);
+      r[pr::sectorsPerMB + 1] = 8;
+      r[pr::capacity + 3] = 0x10;
+      r[pr::speed] = uint8_t(p + uint32_t(round));
+      const uint32_t done = p % 3 == 0 ? 0 : (uint32_t(round) * 75776u + p * 40961u) & 0x0FFFFFFF;
+      std::memcpy(r + pr::completeSector, &done, 4);
+    }
+    PORT_DATA d{round % 2 ? 3u : 1u, 0, s.ports, records.data(), uint32_t(records.size()), 0};
+    form.on_machine_message(round % 2 ? PORT_DATA_WORKING : PORT_DATA_WAIT_TARGET, records.data(), &d);
+    QCoreApplication::processEvents();
+    const QImage shown = form.windowHandle()->screen()->grabWindow(form.winId()).toImage();
+    const QImage fresh = form.grab_panel();
+    const QPoint at = form.panel()->mapTo(&form, QPoint(0, 0));
+    ASSERT_GE(shown.width(), at.x() + fresh.width());
+    ASSERT_GE(shown.height(), at.y() + fresh.height());
+    EXPECT_EQ(shown.copy(QRect(at, fresh.size())).convertToFormat(QImage::Format_RGB888), fresh);
+  }
 }

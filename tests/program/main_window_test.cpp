@@ -566,6 +566,26 @@ TEST_F(MainWindowTest, EngineTicksRestWhileEveryEngineWaitsForItsReply) {
   EXPECT_FALSE(f.Timer2.isActive());
 }
 
+TEST_F(MainWindowTest, NoPollingTimerRunsWithoutAMachine) {
+  TForm1& f = start();
+  f.Timer3Timer();  // step 1: the polling timers, each for one tick
+  f.Timer2Timer();
+  f.Timer1Timer();
+  EXPECT_FALSE(f.Timer1.isActive());
+  EXPECT_FALSE(f.Timer2.isActive());
+  f.Timer3Timer();  // the scan finds nothing
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f.Timer1.isActive());
+  EXPECT_FALSE(f.Timer2.isActive());
+  // A machine that arrives gets its ticks at once; when it leaves they stop.
+  backend.devices = {{"/dev/a", portwatch::kVendorId, portwatch::kProductIds[0]}};
+  f.device_arrived("/dev/a");
+  EXPECT_TRUE(f.Timer2.isActive());
+  f.device_removed("/dev/a");
+  EXPECT_FALSE(f.Timer1.isActive());
+  EXPECT_FALSE(f.Timer2.isActive());
+}
+
 TEST_F(MainWindowTest, ClosingStoresIdentifiedMachinesOnlyAndWritesThePlacement) {
   backend.devices = {{"/dev/a", portwatch::kVendorId, portwatch::kProductIds[0]},
                      {"/dev/b", portwatch::kVendorId, portwatch::kProductIds[0]}};
