@@ -6,11 +6,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "link/usbhidioc.h"
 #include "platform/hid_layer.h"
+
+std::vector<uint8_t> letter_command(uint8_t letter) { return {'@', 0, 2, letter, uint8_t(0x40 + 2 + letter)}; }
+
+std::vector<uint8_t> exchange_frame(CUsbhidioc& hid, const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> sent = frame;
+  hid_write_callback(&hid, uint32_t(sent.size()), sent.data());
+  std::vector<uint8_t> reply(HID_RECEIVE_BUFFER_SIZE);
+  uint32_t length = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (hid.command_outstanding) hid.receive_message();
+    if (hid_read_callback(&hid, &length, reply.data())) {
+      reply.resize(length);
+      return reply;
+    }
+    ::usleep(2000);
+  }
+  return {};
+}
 
 Report machine_report(uint8_t total, uint8_t sequence, uint8_t payload_length, uint8_t fill) {
   Report r{};

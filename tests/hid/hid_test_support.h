@@ -12,7 +12,15 @@
 
 #include "link/hid_device.h"
 
+class CUsbhidioc;
+
 using Report = std::array<uint8_t, HID_REPORT_SIZE>;
+
+// A command frame of one letter: '@', length 2, the letter, the sum.
+std::vector<uint8_t> letter_command(uint8_t letter);
+// Writes a frame through the transport, then polls as the 10 ms timer does
+// until the reply is complete; empty when none came within 10 s.
+std::vector<uint8_t> exchange_frame(CUsbhidioc& hid, const std::vector<uint8_t>& frame);
 
 // A reply packet as a machine sends it.
 Report machine_report(uint8_t total, uint8_t sequence, uint8_t payload_length, uint8_t fill);

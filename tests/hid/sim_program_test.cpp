@@ -61,25 +61,10 @@ class SimProgram : public ::testing::Test {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return notices.size() >= n;
   }
-  // Polls the transport as the 10 ms timer does until the reply is complete.
-  std::vector<uint8_t> exchange(CUsbhidioc& hid, std::vector<uint8_t> frame) {
-    hid_write_callback(&hid, uint32_t(frame.size()), frame.data());
-    std::vector<uint8_t> reply(HID_RECEIVE_BUFFER_SIZE);
-    uint32_t length = 0;
-    QDeadlineTimer guard(10000);
-    while (!guard.hasExpired()) {
-      if (hid.command_outstanding) hid.receive_message();
-      if (hid_read_callback(&hid, &length, reply.data())) {
-        reply.resize(length);
-        return reply;
-      }
-      ::usleep(2000);
-    }
-    return {};
+  static std::vector<uint8_t> exchange(CUsbhidioc& hid, const std::vector<uint8_t>& frame) {
+    return exchange_frame(hid, frame);
   }
-  static std::vector<uint8_t> command(uint8_t letter) {
-    return {'@', 0, 2, letter, uint8_t(0x40 + 2 + letter)};
-  }
+  static std::vector<uint8_t> command(uint8_t letter) { return letter_command(letter); }
 
   TempFolder bus;
   PlatformHidBackend backend;
