@@ -1,0 +1,1079 @@
+// The disk layer over Linux block devices (see linux_disks.h).
+#include "master_drive/disk/linux_disks.h"
+#include <blkid/blkid.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <libfdisk/libfdisk.h>
+#include <linux/blkpg.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include "common/files.h"
+#include "common/pending_events.h"
+#include "master_drive/disk/disk_rules.h"
+#include "master_drive/disk/tool_runner.h"
+
+namespace {
+
+constexpr int mkfs_timeout_ms = 120000;
+constexpr int mount_timeout_ms = 15000;
+constexpr int driver_exit_timeout_ms = 30000;
+
+std::string errno_text() {
+  return strerror(errno);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool read_u64(const std::string& path, uint64_t& value) {
+  std::string text = read_text(path);
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  value = v;
+  return true;
+}
+
+bool parse_dev(const std::string& text, dev_t& dev) {
+  unsigned major_number = 0, minor_number = 0;
+  char extra = 0;
+  if (sscanf(text.c_str(), "%u:%u%c", &major_number, &minor_number, &extra) != 2) return false;
+  dev = makedev(major_number, minor_number);
+  return true;
+}
+
+std::string dev_text(dev_t dev) {
+  return std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+}
+
+std::string sys_dev_path(dev_t dev) {
+  return "/sys/dev/block/" + dev_text(dev);
+}
+
+bool under(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  if (path == folder) return true;
+  std::string f = folder.back() == '/' ? folder : folder + "/";
+  return path.compare(0, f.size(), f) == 0;
+}
+
+std::string real_path(const std::string& path) {
+  char* r = realpath(path.c_str(), nullptr);
+  if (!r) return "";
+  std::string out = r;
+  free(r);
+  return out;
+}
+
+// One line of /proc/self/mountinfo.
+struct MountLine {
+  dev_t dev = 0;
+  std::string point;
+  std::string fstype;
+  std::string source;
+};
+
+std::string unescape_mount(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && isdigit(static_cast<unsigned char>(s[i + 1]))) {
+      out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<MountLine> read_mountinfo() {
+  std::vector<MountLine> lines;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, devnum, root, point, options;
+    fields >> id >> parent >> devnum >> root >> point >> options;
+    std::string word;
+    while (fields >> word && word != "-") {
+    }
+    MountLine m;
+    fields >> m.fstype >> m.source;
+    if (!parse_dev(devnum, m.dev)) continue;
+    m.point = unescape_mount(point);
+    m.source = unescape_mount(m.source);
+    lines.push_back(m);
+  }
+  return lines;
+}
+
+// The block device a mount names as its source (FUSE mounts show only this).
+dev_t source_device(const std::string& source) {
+  struct stat st;
+  if (source.empty() || source[0] != '/' || stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
+  return st.st_rdev;
+}
+
+bool mount_uses(const MountLine& m, const std::vector<dev_t>& devices) {
+  dev_t from_source = source_device(m.source);
+  for (dev_t d : devices)
+    if (m.dev == d || (from_source != 0 && from_source == d)) return true;
+  return false;
+}
+
+std::vector<dev_t> swap_devices() {
+  std::vector<dev_t> out;
+  std::ifstream in("/proc/swaps");
+  std::string line;
+  std::getline(in, line);  // heading
+  while (std::getline(in, line)) {
+    std::string path = line.substr(0, line.find_first_of(" \t"));
+    dev_t d = source_device(unescape_mount(path));
+    if (d) out.push_back(d);
+  }
+  return out;
+}
+
+struct SysPartition {
+  std::string name;
+  dev_t dev = 0;
+  int number = 0;
+};
+
+// The partitions the kernel shows for a whole disk, by its sysfs folder.
+std::vector<SysPartition> partitions_in(const std::string& disk_folder) {
+  std::vector<SysPartition> out;
+  DIR* dir = opendir(disk_folder.c_str());
+  if (!dir) return out;
+  while (dirent* d = readdir(dir)) {
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    uint64_t number = 0;
+    if (!read_u64(disk_folder + "/" + name + "/partition", number)) continue;
+    SysPartition p;
+    p.name = name;
+    p.number = static_cast<int>(number);
+    if (!parse_dev(read_text(disk_folder + "/" + name + "/dev"), p.dev)) continue;
+    out.push_back(p);
+  }
+  closedir(dir);
+  std::sort(out.begin(), out.end(), [](const SysPartition& a, const SysPartition& b) { return a.number < b.number; });
+  return out;
+}
+
+bool mount_point_allowed(const std::string& point, const std::string& mount_base) {
+  return under(point, "/media") || under(point, "/run/media") || under(point, mount_base);
+}
+
+// Why a whole disk is not a candidate although the policy takes it; empty
+// when it is one.
+std::string filter_problem(const SysDisk& disk, const std::string& mount_base,
+                           const std::vector<MountLine>& mounts, const std::vector<dev_t>& swaps) {
+  if (disk.has_holders) return "another device is built on it";
+  std::vector<dev_t> devices{disk.device};
+  for (const SysPartition& p : partitions_in("/sys/block/" + disk.name)) devices.push_back(p.dev);
+  for (const MountLine& m : mounts)
+    if (mount_uses(m, devices) && !mount_point_allowed(m.point, mount_base)) return "mounted at " + m.point;
+  for (dev_t s : swaps)
+    if (std::find(devices.begin(), devices.end(), s) != devices.end()) return "used as swap";
+  return "";
+}
+
+// Where the first partition lies in a disk's table (bytes), read with libblkid.
+bool first_partition_of(int fd, uint64_t& start, uint64_t& size) {
+  blkid_probe pr = blkid_new_probe();
+  if (!pr) return false;
+  bool found = false;
+  if (blkid_probe_set_device(pr, fd, 0, 0) == 0) {
+    blkid_probe_enable_superblocks(pr, 0);
+    blkid_probe_enable_partitions(pr, 1);
+    blkid_partlist list = blkid_probe_get_partitions(pr);
+    if (list && blkid_partlist_numof_partitions(list) > 0) {
+      blkid_partition part = blkid_partlist_get_partition(list, 0);
+      if (part && blkid_partition_get_size(part) > 0) {
+        start = static_cast<uint64_t>(blkid_partition_get_start(part)) * 512;
+        size = static_cast<uint64_t>(blkid_partition_get_size(part)) * 512;
+        found = true;
+      }
+    }
+  }
+  blkid_free_probe(pr);
+  return found;
+}
+
+// The file system found at an offset of an open device, with the names the
+// preparation uses.
+bool probe_file_system(int fd, uint64_t offset, uint64_t size, VolumeInfo& info) {
+  info = VolumeInfo{};
+  blkid_probe pr = blkid_new_probe();
+  if (!pr) return false;
+  bool found = false;
+  if (blkid_probe_set_device(pr, fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(size)) == 0) {
+    blkid_probe_enable_partitions(pr, 0);
+    blkid_probe_enable_superblocks(pr, 1);
+    blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+    if (blkid_do_safeprobe(pr) == 0) {
+      const char* type = nullptr;
+      const char* version = nullptr;
+      const char* label = nullptr;
+      blkid_probe_lookup_value(pr, "TYPE", &type, nullptr);
+      blkid_probe_lookup_value(pr, "VERSION", &version, nullptr);
+      blkid_probe_lookup_value(pr, "LABEL", &label, nullptr);
+      if (type) {
+        std::string t = type;
+        std::string v = version ? version : "";
+        if (t == "vfat") info.fs_name = v == "FAT32" ? "FAT32" : "FAT";
+        else if (t == "exfat") info.fs_name = "EXFAT";
+        else if (t == "ntfs") info.fs_name = "NTFS";
+        else info.fs_name = t;
+        info.label = label ? label : "";
+        found = true;
+      }
+    }
+  }
+  blkid_free_probe(pr);
+  return found;
+}
+
+bool kernel_has_file_system(const std::string& name) {
+  std::ifstream in("/proc/filesystems");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string last = line.substr(line.find_last_of(" \t") + 1);
+    if (last == name) return true;
+  }
+  return false;
+}
+
+void pause_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A process that runs (not a zombie).
+bool process_alive(pid_t pid) {
+  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return false;
+  size_t close_paren = stat.rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] != 'Z';
+}
+
+// The FUSE driver that went to the background for our folder.
+pid_t find_driver_process(const std::string& tool, const std::string& folder) {
+  DIR* dir = opendir("/proc");
+  if (!dir) return -1;
+  pid_t found = -1;
+  while (dirent* d = readdir(dir)) {
+    if (!isdigit(static_cast<unsigned char>(d->d_name[0]))) continue;
+    std::string cmdline;
+    if (!read_whole_file(std::string("/proc/") + d->d_name + "/cmdline", cmdline)) continue;
+    std::vector<std::string> args;
+    size_t at = 0;
+    while (at < cmdline.size()) {
+      size_t end = cmdline.find('\0', at);
+      if (end == std::string::npos) end = cmdline.size();
+      args.push_back(cmdline.substr(at, end - at));
+      at = end + 1;
+    }
+    if (args.empty() || args[0] != tool) continue;
+    if (std::find(args.begin(), args.end(), folder) == args.end()) continue;
+    pid_t pid = static_cast<pid_t>(atoi(d->d_name));
+    if (process_alive(pid)) found = pid;
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- candidates
+
+bool UsbCandidatePolicy::accepts(const SysDisk& disk, std::string& why) const {
+  static const char* const never[] = {"loop", "ram", "zram", "dm-", "md", "nbd", "sr"};
+  for (const char* prefix : never) {
+    if (disk.name.compare(0, strlen(prefix), prefix) == 0) {
+      why = std::string("a ") + prefix + " device is never a master";
+      return false;
+    }
+  }
+  if (!disk.usb && !disk.removable) {
+    why = "neither on USB nor removable";
+    return false;
+  }
+  return true;
+}
+
+bool read_sys_disk(const std::string& name, SysDisk& disk) {
+  std::string folder = "/sys/block/" + name;
+  disk = SysDisk{};
+  disk.name = name;
+  if (!parse_dev(read_text(folder + "/dev"), disk.device)) return false;
+  read_u64(folder + "/diskseq", disk.diskseq);
+  uint64_t removable = 0;
+  read_u64(folder + "/removable", removable);
+  disk.removable = removable != 0;
+  std::string real = real_path(folder);
+  disk.usb = real.find("/usb") != std::string::npos;
+  DIR* holders = opendir((folder + "/holders").c_str());
+  if (holders) {
+    while (dirent* d = readdir(holders))
+      if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0) disk.has_holders = true;
+    closedir(holders);
+  }
+  disk.loop_backing = read_text(folder + "/loop/backing_file");
+  return true;
+}
+
+std::vector<SysDisk> candidate_disks(const CandidatePolicy& policy, const std::string& mount_base,
+                                     std::vector<std::string>* rejected) {
+  std::vector<SysDisk> out;
+  std::vector<MountLine> mounts = read_mountinfo();
+  std::vector<dev_t> swaps = swap_devices();
+  DIR* dir = opendir("/sys/block");
+  if (!dir) return out;
+  std::vector<std::string> names;
+  while (dirent* d = readdir(dir))
+    if (d->d_name[0] != '.') names.push_back(d->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    SysDisk disk;
+    if (!read_sys_disk(name, disk)) continue;
+    std::string why;
+    if (policy.accepts(disk, why)) why = filter_problem(disk, mount_base, mounts, swaps);
+    else if (why.empty()) why = "refused";
+    if (why.empty()) out.push_back(disk);
+    else if (rejected) rejected->push_back(name + ": " + why);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- the token
+
+struct LinuxDisks::Held : VerifiedDisk::Held {
+  int ro_fd = -1;
+  dev_t device = 0;
+  uint64_t diskseq = 0;
+  std::string name;
+  bool wiped = false;
+  bool locked = false;
+  bool ejected = false;
+  // Our mount of the first partition.
+  dev_t partition = 0;
+  std::string partition_node;
+  std::string folder;
+  std::string fstype;
+  std::string label;
+  std::unique_ptr<RunningTool> driver;  // a FUSE driver kept in the foreground
+  pid_t daemon = -1;                    // a FUSE driver that went to the background
+  DiskDebugSink debug;
+
+  bool mounted_by_us() const { return !folder.empty(); }
+
+  ~Held() override {
+    if (!folder.empty()) {
+      // A token dropped while mounted: leave no mount behind.
+      if (umount2(folder.c_str(), 0) != 0) umount2(folder.c_str(), MNT_DETACH);
+      if (driver) driver->wait_exit(5000);
+      rmdir(folder.c_str());
+    }
+    if (ro_fd >= 0) close(ro_fd);
+  }
+};
+
+namespace {
+
+using Held = LinuxDisks::Held;
+
+void log(const Held& h, const std::string& line) {
+  if (h.debug) h.debug(line);
+}
+
+DiskResult verify_identity(Held& h) {
+  if (h.ejected) return disk_failure(DiskStatus::not_found, "The master disk was ejected.");
+  struct stat st;
+  if (fstat(h.ro_fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != h.device)
+    return disk_failure(DiskStatus::identity_changed, "The held disk is no longer the disk that was checked.");
+  uint64_t seq = 0;
+  if (ioctl(h.ro_fd, BLKGETDISKSEQ, &seq) != 0 || seq != h.diskseq)
+    return disk_failure(DiskStatus::identity_changed, "The held disk is no longer the disk that was checked.");
+  uint64_t now = 0;
+  if (!read_u64(sys_dev_path(h.device) + "/diskseq", now))
+    return disk_failure(DiskStatus::not_found, "The master disk " + h.name + " is gone.");
+  if (now != h.diskseq)
+    return disk_failure(DiskStatus::identity_changed,
+                        "The master disk " + h.name + " was unplugged and plugged again since its mark was read.");
+  return {};
+}
+
+std::vector<dev_t> devices_of(const Held& h) {
+  std::vector<dev_t> devices{h.device};
+  for (const SysPartition& p : partitions_in(sys_dev_path(h.device))) devices.push_back(p.dev);
+  return devices;
+}
+
+// A mount of the disk or its partitions other than ours.
+std::string foreign_mount_of(const Held& h) {
+  std::vector<dev_t> devices = devices_of(h);
+  for (const MountLine& m : read_mountinfo())
+    if (mount_uses(m, devices) && m.point != h.folder) return m.point;
+  return "";
+}
+
+bool read_mark_block(int fd, std::array<uint8_t, 512>& block) {
+  return read_file_at(fd, block.data(), block.size(), 4096) == block.size();
+}
+
+bool mark_matches(const std::array<uint8_t, 512>& block, const MasterMark& mark) {
+  return std::equal(mark.begin(), mark.end(), block.begin() + 128);
+}
+
+bool zero_range(int fd, uint64_t offset, uint64_t length) {
+  static const std::vector<uint8_t> zeros(1024 * 1024, 0);
+  while (length > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(length, zeros.size()));
+    ssize_t w = pwrite(fd, zeros.data(), n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    offset += static_cast<uint64_t>(w);
+    length -= static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
+bool blkpg(int fd, int op, int pno, uint64_t start, uint64_t length) {
+  blkpg_partition part{};
+  part.start = static_cast<long long>(start);
+  part.length = static_cast<long long>(length);
+  part.pno = pno;
+  blkpg_ioctl_arg arg{};
+  arg.op = op;
+  arg.datalen = sizeof part;
+  arg.data = &part;
+  return ioctl(fd, BLKPG, &arg) == 0;
+}
+
+// The kernel's node of the first partition of the held disk; when the kernel
+// shows none (it may lack the table's parser), the partition the table holds
+// is added with BLKPG. Never BLKRRPART: it would drop what BLKPG added.
+DiskResult first_partition_node(Held& h, dev_t& partition, std::string& node, uint64_t* bytes = nullptr) {
+  std::string folder = sys_dev_path(h.device);
+  auto find_one = [&]() -> bool {
+    for (const SysPartition& p : partitions_in(folder)) {
+      if (p.number != 1) continue;
+      partition = p.dev;
+      node = "/dev/" + p.name;
+      if (bytes) {
+        uint64_t sectors = 0;
+        read_u64(folder + "/" + p.name + "/size", sectors);
+        *bytes = sectors * 512;
+      }
+      return true;
+    }
+    return false;
+  };
+  if (!find_one()) {
+    uint64_t start = 0, size = 0;
+    if (!first_partition_of(h.ro_fd, start, size))
+      return disk_failure(DiskStatus::no_partition, "The master disk holds no partition.");
+    if (!blkpg(h.ro_fd, BLKPG_ADD_PARTITION, 1, start, size))
+      return disk_failure(DiskStatus::io_error, "The kernel did not take the master's partition: " + errno_text());
+    log(h, "partition 1 added to the kernel at " + std::to_string(start) + ", " + std::to_string(size) + " bytes");
+    if (!find_one()) return disk_failure(DiskStatus::io_error, "The kernel shows no node for the master's partition.");
+  }
+  // devtmpfs makes the node; it must be the partition's and nothing else.
+  for (int tries = 0; tries < 100; ++tries) {
+    struct stat st;
+    if (stat(node.c_str(), &st) == 0) {
+      if (S_ISBLK(st.st_mode) && st.st_rdev == partition) return {};
+      return disk_failure(DiskStatus::io_error, node + " is not the master's partition.");
+    }
+    pause_ms(20);
+  }
+  return disk_failure(DiskStatus::io_error, "No device node appeared for the master's partition.");
+}
+
+// Our mount as the kernel's table shows it at the folder; empty when it does
+// not show our partition there.
+std::string check_our_mount(const Held& h, const std::string& folder, std::string* fstype = nullptr) {
+  for (const MountLine& m : read_mountinfo()) {
+    if (m.point != folder) continue;
+    bool ours = m.dev == h.partition ||
+                (m.fstype.compare(0, 4, "fuse") == 0 && source_device(m.source) == h.partition);
+    if (!ours) return "The mount at " + folder + " is not the master's partition (" + m.source + ").";
+    if (fstype) *fstype = m.fstype;
+    return "";
+  }
+  return "The kernel's mount table shows nothing at " + folder + ".";
+}
+
+bool ensure_mount_base(const std::string& base, std::string& why) {
+  if (mkdir(base.c_str(), 0755) != 0 && errno != EEXIST) {
+    why = "Cannot make " + base + ": " + errno_text();
+    return false;
+  }
+  struct stat st;
+  if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022)) {
+    why = base + " is not a folder of this program's own.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LinuxDisks::LinuxDisks(const CandidatePolicy& policy, LinuxDiskOptions options)
+    : policy(policy), options(std::move(options)) {}
+
+LinuxDisks::Held* LinuxDisks::held(VerifiedDisk& disk, DiskResult& failure) {
+  Held* h = held_of<Held>(disk);
+  if (!h) {
+    failure = disk_failure(DiskStatus::refused, "The token was not made by this disk layer.");
+    return nullptr;
+  }
+  return h;
+}
+
+std::vector<DriveEntry> LinuxDisks::scan_usb_drives() {
+  std::vector<DriveEntry> table;
+  std::vector<std::string> rejected;
+  for (const SysDisk& disk : candidate_disks(policy, options.mount_base, &rejected)) {
+    DriveEntry e;
+    e.kernel_name = disk.name;
+    e.device_number = disk.device;
+    e.diskseq = disk.diskseq;
+    e.removable = disk.removable;
+    e.usb = disk.usb;
+    int fd = open(("/dev/" + disk.name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      struct stat st;
+      uint64_t seq = 0;
+      uint64_t size = 0;
+      int block = 0;
+      if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == disk.device &&
+          ioctl(fd, BLKGETDISKSEQ, &seq) == 0 && seq == disk.diskseq && ioctl(fd, BLKGETSIZE64, &size) == 0 &&
+          ioctl(fd, BLKSSZGET, &block) == 0) {
+        e.size_bytes = size;
+        e.drive_bytes_per_sector = static_cast<uint32_t>(block);
+        uint64_t start = 0, length = 0;
+        VolumeInfo v;
+        if (first_partition_of(fd, start, length) && probe_file_system(fd, start, length, v)) {
+          e.drive_fs_name = v.fs_name;
+          e.drive_label = v.label;
+        }
+      }
+      close(fd);
+    }
+    fill_drive_arithmetic(e);
+    table.push_back(e);
+  }
+  return table;
+}
+
+DiskResult LinuxDisks::check_mark(const DriveEntry& entry, const MasterMark& mark,
+                                  std::unique_ptr<VerifiedDisk>& token) {
+  token.reset();
+  dev_t dev = static_cast<dev_t>(entry.device_number);
+  std::string name = real_path(sys_dev_path(dev));
+  name = name.substr(name.find_last_of('/') + 1);
+  SysDisk now;
+  if (name.empty() || !read_sys_disk(name, now) || now.device != dev)
+    return disk_failure(DiskStatus::not_found, "The disk " + entry.kernel_name + " is gone.");
+  if (now.diskseq != entry.diskseq)
+    return disk_failure(DiskStatus::identity_changed,
+                        "The disk " + name + " was unplugged and plugged again since the scan.");
+  bool candidate = false;
+  std::vector<std::string> rejected;
+  for (const SysDisk& c : candidate_disks(policy, options.mount_base, &rejected))
+    if (c.device == dev && c.diskseq == entry.diskseq) candidate = true;
+  if (!candidate) {
+    std::string why = "not a candidate";
+    for (const std::string& r : rejected)
+      if (r.compare(0, name.size() + 1, name + ":") == 0) why = r.substr(name.size() + 2);
+    return disk_failure(DiskStatus::not_found, "The disk " + name + " may not be a master: " + why + ".");
+  }
+  int fd = open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return disk_failure(DiskStatus::cannot_open, "The disk " + name + " cannot be opened: " + errno_text());
+  auto h = std::make_unique<Held>();
+  h->ro_fd = fd;
+  h->device = dev;
+  h->diskseq = entry.diskseq;
+  h->name = name;
+  DiskResult identity = verify_identity(*h);
+  if (!identity.ok()) return identity;
+  std::array<uint8_t, 512> block{};
+  if (!read_mark_block(fd, block))
+    return disk_failure(DiskStatus::mark_mismatch, "The identification block of " + name + " cannot be read.");
+  if (!mark_matches(block, mark))
+    return disk_failure(DiskStatus::mark_mismatch, "The identification mark of " + name + " differs.");
+  DriveEntry checked = entry;
+  checked.kernel_name = name;
+  token = make_token(checked, mark, std::move(h));
+  Held* made = held_of<Held>(*token);
+  made->debug = [this](const std::string& line) { debug(line); };
+  debug("disk " + name + " (" + dev_text(dev) + ", diskseq " + std::to_string(entry.diskseq) + ") holds the mark");
+  return {};
+}
+
+DiskResult LinuxDisks::wipe_and_partition(VerifiedDisk& disk, FileSystemKind kind, uint32_t partition_mb,
+                                          uint64_t& partition_bytes) {
+  partition_bytes = 0;
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  r = verify_identity(*h);
+  if (!r.ok()) return r;
+  if (h->mounted_by_us()) return disk_failure(DiskStatus::refused, "The master's partition is mounted by us.");
+  if (!h->wiped) {
+    std::array<uint8_t, 512> block{};
+    if (!read_mark_block(h->ro_fd, block) || !mark_matches(block, disk.mark()))
+      return disk_failure(DiskStatus::mark_mismatch, "The identification mark of " + h->name + " is no longer there.");
+  }
+  std::string foreign = foreign_mount_of(*h);
+  if (!foreign.empty())
+    return disk_failure(DiskStatus::foreign_mount, "A partition of the master is mounted at " + foreign + ".");
+  uint64_t size = 0;
+  int block_size = 0;
+  if (ioctl(h->ro_fd, BLKGETSIZE64, &size) != 0 || ioctl(h->ro_fd, BLKSSZGET, &block_size) != 0)
+    return disk_failure(DiskStatus::io_error, "The size of the master cannot be read: " + errno_text());
+  std::string why;
+  std::optional<PartitionPlan> plan = plan_partition(size, static_cast<uint32_t>(block_size), partition_mb, &why);
+  if (!plan) return disk_failure(size > mbr_disk_limit_bytes ? DiskStatus::too_large : DiskStatus::refused, why);
+
+  // udev and automounters keep out from here until our own mount.
+  if (!h->locked) {
+    for (int tries = 0; !h->locked && tries < 50; ++tries) {
+      if (flock(h->ro_fd, LOCK_EX | LOCK_NB) == 0) h->locked = true;
+      else pause_ms(20);
+    }
+    if (!h->locked) return disk_failure(DiskStatus::foreign_mount, "Another program holds the master disk locked.");
+  }
+  // The same open disk again, for writing and exclusive: no name is looked up.
+  std::string self = "/proc/self/fd/" + std::to_string(h->ro_fd);
+  int rw = open(self.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+  if (rw < 0)
+    return disk_failure(errno == EBUSY ? DiskStatus::foreign_mount : DiskStatus::cannot_open,
+                        "The master disk cannot be opened for writing: " + errno_text());
+  struct stat st;
+  if (fstat(rw, &st) != 0 || st.st_rdev != h->device) {
+    close(rw);
+    return disk_failure(DiskStatus::identity_changed, "The master disk changed while it was opened.");
+  }
+  auto fail = [&](DiskStatus status, const std::string& text) {
+    close(rw);
+    return disk_failure(status, text);
+  };
+  for (const SysPartition& p : partitions_in(sys_dev_path(h->device))) {
+    if (!blkpg(rw, BLKPG_DEL_PARTITION, p.number, 0, 0))
+      return fail(errno == EBUSY ? DiskStatus::foreign_mount : DiskStatus::io_error,
+                  "The kernel keeps the partition " + p.name + ": " + errno_text());
+  }
+  uint64_t sector = static_cast<uint64_t>(block_size);
+  uint64_t part_start = plan->start_sector * sector;
+  uint64_t part_bytes = plan->bytes();
+  const uint64_t mib = 1024 * 1024;
+  // Old tables and file-system signatures go: the disk's first and last MiB
+  // (this takes the mark) and the new partition's.
+  bool zeroed = zero_range(rw, 0, std::min(size, mib)) && (size <= 2 * mib || zero_range(rw, size - mib, mib)) &&
+                zero_range(rw, part_start, std::min(part_bytes, mib)) &&
+                (part_bytes <= 2 * mib || zero_range(rw, part_start + part_bytes - mib, mib));
+  if (!zeroed) return fail(DiskStatus::io_error, "Writing to the master failed: " + errno_text());
+  h->wiped = true;
+
+  fdisk_context* cxt = fdisk_new_context();
+  if (!cxt) return fail(DiskStatus::io_error, "The partitioner cannot start.");
+  auto fdisk_fail = [&](const std::string& text) {
+    fdisk_deassign_device(cxt, 1);
+    fdisk_unref_context(cxt);
+    return fail(DiskStatus::io_error, text);
+  };
+  fdisk_disable_dialogs(cxt, 1);
+  if (fdisk_assign_device_by_fd(cxt, rw, ("/dev/" + h->name).c_str(), 0) != 0) {
+    fdisk_unref_context(cxt);
+    return fail(DiskStatus::io_error, "The partitioner cannot use the master disk.");
+  }
+  if (fdisk_create_disklabel(cxt, "dos") != 0) return fdisk_fail("The partitioner cannot write an MBR.");
+  fdisk_label* label = fdisk_get_label(cxt, "dos");
+  fdisk_partition* pa = fdisk_new_partition();
+  fdisk_parttype* type = fdisk_label_get_parttype_from_code(label, partition_type_of(kind));
+  int rc = pa && type ? 0 : -1;
+  if (rc == 0) rc = fdisk_partition_set_partno(pa, 0);
+  if (rc == 0) rc = fdisk_partition_set_start(pa, plan->start_sector);
+  if (rc == 0) rc = fdisk_partition_set_size(pa, plan->sector_count);
+  if (rc == 0) rc = fdisk_partition_set_type(pa, type);
+  if (rc == 0) rc = fdisk_add_partition(cxt, pa, nullptr);
+  if (pa) fdisk_unref_partition(pa);
+  if (rc != 0) return fdisk_fail("The partitioner cannot add the partition.");
+  if (fdisk_write_disklabel(cxt) != 0) return fdisk_fail("The partitioner cannot write the MBR.");
+  // nosync: no BLKRRPART, which drops partitions the kernel was told of.
+  fdisk_deassign_device(cxt, 1);
+  fdisk_unref_context(cxt);
+  if (fsync(rw) != 0) return fail(DiskStatus::io_error, "The MBR did not reach the master: " + errno_text());
+  if (!blkpg(rw, BLKPG_ADD_PARTITION, 1, part_start, part_bytes))
+    return fail(DiskStatus::io_error, "The kernel did not take the new partition: " + errno_text());
+  // mkfs claims the partition exclusively, which our claim on the whole disk
+  // would forbid; the lock keeps udev out meanwhile.
+  close(rw);
+  partition_bytes = part_bytes;
+  debug("disk " + h->name + ": one partition type " + std::to_string(partition_type_of(kind)) + " from " +
+        std::to_string(part_start) + ", " + std::to_string(part_bytes) + " bytes");
+  return {};
+}
+
+DiskResult LinuxDisks::has_partition(VerifiedDisk& disk, bool& present) {
+  present = false;
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  r = verify_identity(*h);
+  if (!r.ok()) return r;
+  std::array<uint8_t, 512> mbr{};
+  if (read_file_at(h->ro_fd, mbr.data(), mbr.size(), 0) != mbr.size())
+    return disk_failure(DiskStatus::io_error, "The MBR of the master cannot be read.");
+  // An entry with a type and a length; a GPT's protective entry counts too.
+  present = mbr[510] == 0x55 && mbr[511] == 0xAA && mbr[446 + 4] != 0 &&
+            (mbr[446 + 12] | mbr[446 + 13] | mbr[446 + 14] | mbr[446 + 15]) != 0;
+  return {};
+}
+
+DiskResult LinuxDisks::format_partition(VerifiedDisk& disk, FileSystemKind kind, const std::string& label) {
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  r = verify_identity(*h);
+  if (!r.ok()) return r;
+  if (h->mounted_by_us()) return disk_failure(DiskStatus::refused, "The master's partition is mounted by us.");
+  std::string problem = volume_label_problem(kind, label);
+  if (!problem.empty()) return disk_failure(DiskStatus::refused, problem);
+  dev_t partition = 0;
+  std::string node;
+  r = first_partition_node(*h, partition, node);
+  if (!r.ok()) return r;
+  std::string foreign = foreign_mount_of(*h);
+  if (!foreign.empty())
+    return disk_failure(DiskStatus::foreign_mount, "A partition of the master is mounted at " + foreign + ".");
+  std::vector<std::string> argv;
+  switch (kind) {
+    case FileSystemKind::FAT32:
+    case FileSystemKind::FAT:
+      argv = {find_system_tool("mkfs.fat"), "-F", kind == FileSystemKind::FAT32 ? "32" : "16"};
+      if (!label.empty()) argv.insert(argv.end(), {"-n", label});
+      break;
+    case FileSystemKind::EXFAT:
+      argv = {find_system_tool("mkfs.exfat")};
+      if (!label.empty()) argv.insert(argv.end(), {"-L", label});
+      break;
+    case FileSystemKind::NTFS:
+      argv = {find_system_tool("mkfs.ntfs"), "-Q"};
+      if (!label.empty()) argv.insert(argv.end(), {"-L", label});
+      break;
+  }
+  argv.push_back(node);
+  std::string tool = argv[0].empty() ? std::string("mkfs for ") + file_system_name(kind) : argv[0];
+  debug("format " + node + " as " + file_system_name(kind));
+  ToolOutcome outcome = run_tool(argv, mkfs_timeout_ms, [this](const std::string& line) { debug("mkfs: " + line); });
+  if (!outcome.started) return disk_failure(DiskStatus::tool_failed, tool + ": " + outcome.why);
+  if (outcome.timed_out) return disk_failure(DiskStatus::tool_failed, tool + " gave " + outcome.why + ".");
+  if (outcome.exit_code != 0)
+    return disk_failure(DiskStatus::tool_failed, tool + " ended with code " + std::to_string(outcome.exit_code) + ".");
+  return {};
+}
+
+DiskResult LinuxDisks::probe_volume(VerifiedDisk& disk, VolumeInfo& info) {
+  info = VolumeInfo{};
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  r = verify_identity(*h);
+  if (!r.ok()) return r;
+  dev_t partition = 0;
+  std::string node;
+  r = first_partition_node(*h, partition, node);
+  if (!r.ok()) return r;
+  int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return disk_failure(DiskStatus::io_error, node + " cannot be opened: " + errno_text());
+  struct stat st;
+  bool same = fstat(fd, &st) == 0 && st.st_rdev == partition;
+  bool found = same && probe_file_system(fd, 0, 0, info);
+  close(fd);
+  if (!same) return disk_failure(DiskStatus::identity_changed, node + " is not the master's partition.");
+  if (!found) return disk_failure(DiskStatus::io_error, "No file system was found on " + node + ".");
+  return {};
+}
+
+DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  r = verify_identity(*h);
+  if (!r.ok()) return r;
+  if (h->mounted_by_us()) return {};
+  VolumeInfo volume;
+  r = probe_volume(disk, volume);
+  if (!r.ok()) return r;
+  dev_t partition = 0;
+  std::string node;
+  r = first_partition_node(*h, partition, node);
+  if (!r.ok()) return r;
+  std::string foreign = foreign_mount_of(*h);
+  if (!foreign.empty())
+    return disk_failure(DiskStatus::foreign_mount, "A partition of the master is mounted at " + foreign + ".");
+  std::string why;
+  if (!ensure_mount_base(options.mount_base, why)) return disk_failure(DiskStatus::io_error, why);
+  std::string pattern = join_path(options.mount_base, "master-XXXXXX");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) return disk_failure(DiskStatus::io_error, "Cannot make a mount folder: " + errno_text());
+  std::string folder = buffer.data();
+  h->partition = partition;
+  h->partition_node = node;
+  h->label = volume.label;
+  const std::string ids = "uid=" + std::to_string(options.owner_uid) + ",gid=" + std::to_string(options.owner_gid);
+  auto give_up = [&](DiskStatus status, const std::string& text) {
+    if (h->driver) h->driver->stop();
+    h->driver.reset();
+    h->daemon = -1;
+    rmdir(folder.c_str());
+    return disk_failure(status, text);
+  };
+
+  std::string kernel_type = volume.fs_name == "EXFAT" ? "exfat" : volume.fs_name == "NTFS" ? "ntfs3" : "vfat";
+  if (volume.fs_name != "FAT32" && volume.fs_name != "FAT" && volume.fs_name != "EXFAT" && volume.fs_name != "NTFS")
+    return give_up(DiskStatus::refused, "The master holds a " + volume.fs_name + " volume, which is not mounted here.");
+  if (kernel_has_file_system(kernel_type)) {
+    std::string data = ids + ",umask=022" + (kernel_type == "vfat" ? ",utf8,shortname=mixed" : "");
+    if (mount(node.c_str(), folder.c_str(), kernel_type.c_str(), MS_NOSUID | MS_NODEV, data.c_str()) != 0)
+      return give_up(DiskStatus::io_error, "Mounting " + node + " failed: " + errno_text());
+  } else {
+    std::vector<std::string> argv;
+    std::string tool_name;
+    if (kernel_type == "vfat") {
+      tool_name = "fusefat";
+      argv = {find_system_tool(tool_name), "-f", "-o",
+              "rw+,allow_other,umask=022,fsname=" + node + "," + ids, node, folder};
+    } else if (kernel_type == "exfat") {
+      tool_name = "mount.exfat-fuse";
+      argv = {find_system_tool(tool_name), "-o", ids + ",umask=022", node, folder};
+    } else {
+      tool_name = "ntfs-3g";
+      argv = {find_system_tool(tool_name), "-o", "no_detach," + ids + ",umask=022", node, folder};
+    }
+    debug("mount " + node + " with " + tool_name);
+    h->driver = std::make_unique<RunningTool>();
+    if (!h->driver->start(argv, [this](const std::string& line) { debug("fuse: " + line); }, why))
+      return give_up(DiskStatus::tool_failed, tool_name + ": " + why);
+    bool background = tool_name == "mount.exfat-fuse";  // it has no foreground mode
+    int64_t until = now_ms() + mount_timeout_ms;
+    std::string problem = check_our_mount(*h, folder);
+    while (!problem.empty() && now_ms() < until) {
+      bool runs = h->driver->drain();
+      if (!runs && !(background && h->driver->exit_code() == 0))
+        return give_up(DiskStatus::tool_failed,
+                       tool_name + " ended with code " + std::to_string(h->driver->exit_code()) + " before mounting.");
+      pause_ms(20);
+      run_pending_events();
+      problem = check_our_mount(*h, folder);
+    }
+    if (!problem.empty()) {
+      umount2(folder.c_str(), MNT_DETACH);
+      return give_up(DiskStatus::tool_failed, tool_name + " did not mount the master: " + problem);
+    }
+    if (background) {
+      h->driver->wait_exit(mount_timeout_ms);
+      h->driver.reset();
+      h->daemon = find_driver_process(argv[0], folder);
+    }
+  }
+  std::string problem = check_our_mount(*h, folder, &h->fstype);
+  if (!problem.empty()) {
+    umount2(folder.c_str(), MNT_DETACH);
+    return give_up(DiskStatus::io_error, problem);
+  }
+  h->folder = folder;
+  set_mount_folder(disk, folder);
+  if (h->locked) {
+    flock(h->ro_fd, LOCK_UN);
+    h->locked = false;
+  }
+  debug("mounted " + node + " at " + folder + " (" + h->fstype + ")");
+  return {};
+}
+
+DiskResult LinuxDisks::free_space(VerifiedDisk& disk, uint64_t& bytes) {
+  bytes = 0;
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  if (!h->mounted_by_us()) return disk_failure(DiskStatus::not_mounted, "The master is not mounted.");
+  std::string problem = check_our_mount(*h, h->folder);
+  if (!problem.empty()) return disk_failure(DiskStatus::not_mounted, problem);
+  struct statvfs fs;
+  if (statvfs(h->folder.c_str(), &fs) != 0)
+    return disk_failure(DiskStatus::io_error, "The free space of the master cannot be read: " + errno_text());
+  bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  return {};
+}
+
+DiskResult LinuxDisks::check_copy_source(VerifiedDisk& disk, const std::string& source) {
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  std::string real = real_path(source);
+  if (real.empty()) return disk_failure(DiskStatus::refused, "The source folder " + source + " cannot be reached.");
+  std::string base = real_path(options.mount_base);
+  if (base.empty()) base = options.mount_base;
+  if (under(base, real))
+    return disk_failure(DiskStatus::refused, "The source folder holds the folder the master is mounted in.");
+  if (h->mounted_by_us() && under(real, h->folder))
+    return disk_failure(DiskStatus::refused, "The source folder lies on the master drive itself.");
+  std::vector<dev_t> devices = devices_of(*h);
+  struct stat st;
+  if (stat(real.c_str(), &st) == 0 && std::find(devices.begin(), devices.end(), st.st_dev) != devices.end())
+    return disk_failure(DiskStatus::refused, "The source folder lies on the master drive itself.");
+  // The mount that holds the source: a FUSE mount names its device only as source.
+  const MountLine* holder = nullptr;
+  std::vector<MountLine> mounts = read_mountinfo();
+  for (const MountLine& m : mounts)
+    if (under(real, m.point) && (!holder || m.point.size() >= holder->point.size())) holder = &m;
+  if (holder && mount_uses(*holder, devices))
+    return disk_failure(DiskStatus::refused, "The source folder lies on the master drive itself.");
+  return {};
+}
+
+std::string LinuxDisks::shown_label_entry(VerifiedDisk& disk) {
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h || !h->mounted_by_us() || h->fstype.compare(0, 4, "fuse") != 0) return "";
+  std::string label = h->label;
+  while (!label.empty() && label.back() == ' ') label.pop_back();
+  if (label.empty()) return "";
+  DIR* dir = opendir(h->folder.c_str());
+  if (!dir) return "";
+  std::string found;
+  while (dirent* d = readdir(dir)) {
+    std::string name = d->d_name;
+    if (name.size() != label.size() || strcasecmp(name.c_str(), label.c_str()) != 0) continue;
+    struct stat st;
+    if (lstat(join_path(h->folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) found = name;
+  }
+  closedir(dir);
+  return found;
+}
+
+DiskResult LinuxDisks::flush_volume(VerifiedDisk& disk) {
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  if (!h->mounted_by_us()) return disk_failure(DiskStatus::not_mounted, "The master is not mounted.");
+  std::string problem = check_our_mount(*h, h->folder);
+  if (!problem.empty()) return disk_failure(DiskStatus::not_mounted, problem);
+  int fd = open(h->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return disk_failure(DiskStatus::io_error, "The master's mount cannot be opened: " + errno_text());
+  int rc = syncfs(fd);
+  std::string text = errno_text();
+  close(fd);
+  if (h->driver) h->driver->drain();
+  if (rc != 0) return disk_failure(DiskStatus::io_error, "Flushing the master failed: " + text);
+  return {};
+}
+
+DiskResult LinuxDisks::unmount_volume(VerifiedDisk& disk) {
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  if (!h->mounted_by_us()) return disk_failure(DiskStatus::not_mounted, "The master is not mounted.");
+  if (h->driver) h->driver->drain();
+  int rc = -1;
+  for (int tries = 0; tries < 3; ++tries) {
+    rc = umount2(h->folder.c_str(), 0);
+    if (rc == 0 || errno != EBUSY) break;
+    pause_ms(200);
+  }
+  if (rc != 0) return disk_failure(DiskStatus::io_error, "Unmounting the master failed: " + errno_text());
+  // A FUSE driver writes its last data as it ends: wait for it.
+  std::string result;
+  if (h->driver) {
+    if (!h->driver->wait_exit(driver_exit_timeout_ms)) {
+      h->driver->stop();
+      result = "The FUSE driver did not end after the unmount.";
+    } else if (h->driver->exit_code() != 0) {
+      result = "The FUSE driver ended with code " + std::to_string(h->driver->exit_code()) + ".";
+    }
+    h->driver.reset();
+  }
+  if (h->daemon > 0) {
+    int64_t until = now_ms() + driver_exit_timeout_ms;
+    while (process_alive(h->daemon) && now_ms() < until) {
+      pause_ms(20);
+      run_pending_events();
+    }
+    if (process_alive(h->daemon)) result = "The FUSE driver did not end after the unmount.";
+    h->daemon = -1;
+  }
+  rmdir(h->folder.c_str());
+  h->folder.clear();
+  set_mount_folder(disk, "");
+  // What the driver wrote through the partition's cache goes to the disk.
+  int fd = open(h->partition_node.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_rdev != h->partition || fsync(fd) != 0) {
+    if (result.empty()) result = "The master's partition could not be flushed: " + errno_text();
+  }
+  if (fd >= 0) close(fd);
+  if (!result.empty()) return disk_failure(DiskStatus::io_error, result);
+  debug("unmounted " + h->partition_node);
+  return {};
+}
+
+DiskResult LinuxDisks::eject_disk(VerifiedDisk& disk) {
+  DiskResult r;
+  Held* h = held(disk, r);
+  if (!h) return r;
+  r = verify_identity(*h);
+  if (!r.ok()) return r;
+  if (h->mounted_by_us()) return disk_failure(DiskStatus::refused, "The master is still mounted.");
+  std::string foreign = foreign_mount_of(*h);
+  if (!foreign.empty())
+    return disk_failure(DiskStatus::foreign_mount, "A partition of the master is mounted at " + foreign + ".");
+  if (fsync(h->ro_fd) != 0) return disk_failure(DiskStatus::io_error, "Flushing the master failed: " + errno_text());
+  // The kernel drops the disk through its SCSI device; the USB device and its
+  // port stay powered (the machine's own link may share the hub).
+  std::string device = real_path(sys_dev_path(h->device) + "/device");
+  std::string remove = device + "/delete";
+  if (device.empty() || access(remove.c_str(), W_OK) != 0)
+    return disk_failure(DiskStatus::refused, "The master " + h->name + " is no SCSI disk the kernel can drop.");
+  int fd = open(remove.c_str(), O_WRONLY | O_CLOEXEC);
+  bool done = fd >= 0 && write(fd, "1", 1) == 1;
+  std::string text = errno_text();
+  if (fd >= 0) close(fd);
+  if (!done) return disk_failure(DiskStatus::io_error, "The kernel did not drop the master: " + text);
+  h->ejected = true;
+  debug("ejected " + h->name);
+  return {};
+}
