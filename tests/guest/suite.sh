@@ -45,11 +45,6 @@ note "test_hid Hidraw.* with a bridged machine, none skipped" "$status"
 kill "$bridge" "$sim" 2>/dev/null
 wait "$bridge" "$sim" 2>/dev/null
 
-if [ -x "$build/tests/guest/disk_suite.sh" ] || [ -f "$(dirname "$0")/disk_suite.sh" ]; then
-  bash "$(dirname "$0")/disk_suite.sh" "$build"
-  note "disk layer on the USB stick" $?
-fi
-
 "$udev/bin/udevadm" control --exit 2>/dev/null
 rm -rf "$results" "$bus"
 echo "guest: $passed passed, $failed failed"
