@@ -104,6 +104,22 @@ bool UhidBridge::send_to_machine(const uint8_t* report, size_t size) {
   return true;  // a machine that stopped reading loses the report, as on the wire
 }
 
+// The machines have no feature reports: a request gets an error back, as a
+// device that stalls it would give.
+bool UhidBridge::refuse_report_request(const uhid_event& request) {
+  uhid_event reply{};
+  if (request.type == UHID_GET_REPORT) {
+    reply.type = UHID_GET_REPORT_REPLY;
+    reply.u.get_report_reply.id = request.u.get_report.id;
+    reply.u.get_report_reply.err = EIO;
+  } else {
+    reply.type = UHID_SET_REPORT_REPLY;
+    reply.u.set_report_reply.id = request.u.set_report.id;
+    reply.u.set_report_reply.err = EIO;
+  }
+  return write_event(&reply, sizeof reply);
+}
+
 UhidBridge::Step UhidBridge::pump_uhid() {
   uhid_event event{};
   ssize_t n = ::read(uhid_fd_, &event, sizeof event);
@@ -132,22 +148,10 @@ UhidBridge::Step UhidBridge::pump_uhid() {
       if (!send_to_machine(report, REPORT)) return Step::machine_gone;
       break;
     }
-    case UHID_GET_REPORT: {
-      uhid_event reply{};
-      reply.type = UHID_GET_REPORT_REPLY;
-      reply.u.get_report_reply.id = event.u.get_report.id;
-      reply.u.get_report_reply.err = EIO;
-      if (!write_event(&reply, sizeof reply)) return Step::uhid_gone;
+    case UHID_GET_REPORT:
+    case UHID_SET_REPORT:
+      if (!refuse_report_request(event)) return Step::uhid_gone;
       break;
-    }
-    case UHID_SET_REPORT: {
-      uhid_event reply{};
-      reply.type = UHID_SET_REPORT_REPLY;
-      reply.u.set_report_reply.id = event.u.set_report.id;
-      reply.u.set_report_reply.err = EIO;
-      if (!write_event(&reply, sizeof reply)) return Step::uhid_gone;
-      break;
-    }
     default:  // start, stop and what later kernels add
       break;
   }

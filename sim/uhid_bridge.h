@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct uhid_event;
+
 // Vendor page, one 64-byte input and one 64-byte output report, no report ID:
 // what the PC side's 65-byte reports (report ID 0 in front) expect.
 const std::vector<uint8_t>& machine_report_descriptor();
@@ -52,6 +54,7 @@ class UhidBridge {
 
  private:
   bool write_event(const void* event, size_t size);
+  bool refuse_report_request(const uhid_event& request);
   bool send_to_machine(const uint8_t* report, size_t size);
 
   int uhid_fd_;

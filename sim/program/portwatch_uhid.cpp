@@ -16,6 +16,7 @@
 #include <string>
 
 #include "build_config.h"
+#include "sim/stop_signals.h"
 #include "sim/uhid_bridge.h"
 
 namespace {
@@ -93,20 +94,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-  // The stop signals are taken only inside the wait, so none slips past it.
-  sigset_t stop_signals, waiting_mask;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  ::sigprocmask(SIG_BLOCK, &stop_signals, &waiting_mask);
-  sigdelset(&waiting_mask, SIGTERM);
-  sigdelset(&waiting_mask, SIGINT);
+  const sigset_t waiting_mask = take_stop_signals_only_while_waiting(on_stop_signal);
 
   int machine = connect_machine(machine_path);
   if (machine < 0) {

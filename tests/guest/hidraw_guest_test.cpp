@@ -40,16 +40,6 @@ class GuestHidraw : public ::testing::Test {
   PlatformHidBackend backend;
 };
 
-struct EngineEvents {
-  std::vector<uint32_t> codes;
-  static void on_event(void* context, uint32_t code, uint32_t, uint8_t*) {
-    static_cast<EngineEvents*>(context)->codes.push_back(code);
-  }
-};
-void ignore_debug(void*, const char*) {}
-void ignore_port_data(void*, uint32_t, uint8_t*) {}
-void ignore_auxiliary(void*, uint32_t, uint32_t) {}
-
 TEST_F(GuestHidraw, TheBridgedMachineIsFoundByItsIdsOpenedAndAnswers) {
   const uint16_t product = portwatch::kProductIds[portwatch::kProductIdCount - 1];
   BridgedMachine machine(folder.path(), "hid_a", {"--profile", "old16", "--machine-id", "QA00000042", "--nickname",
@@ -129,25 +119,11 @@ TEST_F(GuestHidraw, TheEngineIdentifiesTheMachineThroughHidraw) {
   hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));
 
   MACHINE_INFO info{};
-  auto engine = std::make_unique<COMMAND_MACHINE>(&info);
-  EngineEvents events;
-  engine->connect(hid_read_callback, &hid, hid_write_callback, &hid, ignore_debug, nullptr, ignore_port_data, nullptr,
-                  ignore_auxiliary, nullptr, EngineEvents::on_event, &events);
-  auto identified = [&] {
-    return std::find(events.codes.begin(), events.codes.end(), uint32_t(EVENT_IDENTIFIED)) != events.codes.end();
-  };
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  for (int tick = 0; !identified() && std::chrono::steady_clock::now() < end; ++tick) {
-    engine->poll();
-    if (tick % 10 == 0 && hid.command_outstanding) hid.receive_message();
-    ::usleep(1000);
-  }
-  ASSERT_TRUE(identified());
+  ASSERT_TRUE(identify_with_engine(hid, info, 60s));
   EXPECT_EQ(info.machineID(), "E2E0000001");
   EXPECT_EQ(info.nickName(), "Over hidraw");
   EXPECT_EQ(info.maxDeviceQty(), find_sim_profile("new32")->maxDeviceQty);
   EXPECT_FALSE(hid.is_gone());
-  engine->disconnect();
 
   // Unplugged: the next read finds the node gone.
   ASSERT_TRUE(machine.unplug());

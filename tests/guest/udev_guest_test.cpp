@@ -5,7 +5,6 @@
 // the same slot, machine and icon.
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <functional>
 #include <string>
@@ -20,18 +19,9 @@
 #include "platform/device_watch.h"
 #include "platform/hid_layer.h"
 #include "tests/guest/guest_support.h"
+#include "tests/program/qt_wait.h"
 
 namespace {
-
-bool process_until(const std::function<bool()>& condition, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 

@@ -144,17 +144,6 @@ TEST_F(SimProgram, NewIdentificationMachineAndUnplug) {
   EXPECT_TRUE(hid.is_gone());
 }
 
-struct EngineEvents {
-  std::vector<uint32_t> codes;
-};
-
-void on_engine_event(void* context, uint32_t code, uint32_t, uint8_t*) {
-  static_cast<EngineEvents*>(context)->codes.push_back(code);
-}
-void ignore_debug(void*, const char*) {}
-void ignore_port_data(void*, uint32_t, uint8_t*) {}
-void ignore_auxiliary(void*, uint32_t, uint32_t) {}
-
 // The protocol engine, ticked as the 1 ms timer does, identifies the machine
 // through the transport and the bus, the input read as the 10 ms timer does.
 TEST_F(SimProgram, EngineIdentifiesTheMachineOverTheBus) {
@@ -166,25 +155,11 @@ TEST_F(SimProgram, EngineIdentifiesTheMachineOverTheBus) {
   hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));
 
   MACHINE_INFO info{};
-  auto engine = std::make_unique<COMMAND_MACHINE>(&info);
-  EngineEvents events;
-  engine->connect(hid_read_callback, &hid, hid_write_callback, &hid, ignore_debug, nullptr, ignore_port_data, nullptr,
-                  ignore_auxiliary, nullptr, on_engine_event, &events);
-  auto identified = [&] {
-    return std::find(events.codes.begin(), events.codes.end(), uint32_t(EVENT_IDENTIFIED)) != events.codes.end();
-  };
-  QDeadlineTimer guard(20000);
-  for (int tick = 0; !identified() && !guard.hasExpired(); ++tick) {
-    engine->poll();
-    if (tick % 10 == 0 && hid.command_outstanding) hid.receive_message();
-    ::usleep(1000);
-  }
-  ASSERT_TRUE(identified());
+  ASSERT_TRUE(identify_with_engine(hid, info, std::chrono::seconds(20)));
   EXPECT_EQ(info.machineID(), "E2E0000001");
   EXPECT_EQ(info.nickName(), "Over the bus");
   EXPECT_EQ(info.maxDeviceQty(), find_sim_profile("new32")->maxDeviceQty);
   EXPECT_FALSE(hid.is_gone());
-  engine->disconnect();
 }
 
 TEST_F(SimProgram, LogsOptionFillsTheMachineLog) {
