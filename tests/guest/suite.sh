@@ -25,7 +25,10 @@ note "udev settled" $?
 "$build/tests/guest/test_guest" --gtest_brief=1 >"$results/test_guest.log" 2>&1
 status=$?
 cat "$results/test_guest.log"
-note "test_guest" "$status"
+count="$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$results/test_guest.log")"
+if [ -z "$count" ] || [ "$count" = 0 ]; then status=1; echo "guest: test_guest ran no test"; fi
+if grep -q '^\[  SKIPPED \]' "$results/test_guest.log"; then status=1; echo "guest: a test_guest test was skipped"; fi
+note "test_guest (${count:-0} tests)" "$status"
 
 # The hidraw test that is skipped on a machine without the family's devices
 # runs here against a bridged machine, and must not skip.
