@@ -10,9 +10,9 @@ log="$(mktemp -d)"
 trap 'rm -rf "$log"' EXIT
 
 # Both at once: the hanging one spends most of its time waiting anyway.
-"$runner" --build "$build" --smp 2 --timeout 150 -- /bin/sh -c 'echo guest-said-this; exit 1' >"$log/exit1" 2>&1 &
+"$runner" --build "$build" --timeout 150 -- /bin/sh -c 'echo guest-said-this; exit 1' >"$log/exit1" 2>&1 &
 exit1_pid=$!
-"$runner" --build "$build" --smp 1 --timeout 45 -- /bin/sleep 100000 >"$log/hang" 2>&1 &
+"$runner" --build "$build" --timeout 45 -- /bin/sleep 100000 >"$log/hang" 2>&1 &
 hang_pid=$!
 wait "$exit1_pid"; exit1_status=$?
 wait "$hang_pid"; hang_status=$?
