@@ -2,6 +2,7 @@
 #include "tests/guest/guest_support.h"
 
 #include <dirent.h>
+#include <libudev.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,16 @@ bool running_in_guest() {
 bool guest_has_uhid() {
   struct stat st {};
   return ::stat("/dev/uhid", &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool wait_for_udev_queue(std::chrono::milliseconds limit) {
+  udev* context = udev_new();
+  if (!context) return false;
+  udev_queue* queue = udev_queue_new(context);
+  bool empty = queue && wait_until([&] { return udev_queue_get_queue_is_empty(queue) != 0; }, limit);
+  if (queue) udev_queue_unref(queue);
+  udev_unref(context);
+  return empty;
 }
 
 std::string hidraw_node_with_serial(const std::string& serial) {
@@ -83,7 +94,8 @@ bool BridgedMachine::unplug() {
   bool ended = bridge_->wait_for_exit(10s) && bridge_->exited_with(0);
   bridge_.reset();
   bool gone = wait_until([&] { return hidraw_node_with_serial(serial_).empty(); }, 10s);
-  return ended && gone;
+  // Unplugged means udev is done with it too.
+  return ended && gone && wait_for_udev_queue(20s);
 }
 
 void BridgedMachine::stop_machine() {

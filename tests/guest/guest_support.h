@@ -23,6 +23,11 @@
 bool running_in_guest();
 bool guest_has_uhid();
 
+// Waits until udevd has no event left to handle (at once when it does not
+// run), so a watch started now hears nothing of devices that came and went
+// before; false when the queue did not empty within the limit.
+bool wait_for_udev_queue(std::chrono::milliseconds limit);
+
 // The hidraw node whose HID device carries this serial number; empty when none.
 std::string hidraw_node_with_serial(const std::string& serial);
 

@@ -39,6 +39,8 @@ class GuestUdev : public ::testing::Test {
     REQUIRE_GUEST_UHID();
     ::unsetenv("PORTWATCH_HID_BUS");
     install_hid_backend(&backend);
+    // Late events of devices earlier tests plugged in must not reach the watch.
+    ASSERT_TRUE(wait_for_udev_queue(std::chrono::seconds(30)));
   }
   void TearDown() override { install_hid_backend(nullptr); }
 
@@ -57,15 +59,20 @@ TEST_F(GuestUdev, TheMonitorAnnouncesPlugAndUnplugWithTheNode) {
   BridgedMachine machine(folder.path(), "udev_w", {"--profile", "old16"}, portwatch::kProductIds[0]);
   ASSERT_TRUE(machine.start_machine());
   ASSERT_TRUE(machine.plug());
+  auto seen = [&] {
+    std::string text;
+    for (const auto& [change, path] : notices) text += (change == DeviceChange::arrival ? " add " : " remove ") + path;
+    return text;
+  };
   ASSERT_TRUE(process_until([&] { return !notices.empty(); }, 20000)) << "no arrival from udev";
-  EXPECT_EQ(notices[0].first, DeviceChange::arrival);
-  EXPECT_EQ(notices[0].second, machine.node());
+  EXPECT_EQ(notices[0].first, DeviceChange::arrival) << seen();
+  EXPECT_EQ(notices[0].second, machine.node()) << seen();
   const std::string node = machine.node();
   ASSERT_TRUE(machine.unplug());
   ASSERT_TRUE(process_until([&] { return notices.size() >= 2; }, 20000)) << "no removal from udev";
-  EXPECT_EQ(notices[1].first, DeviceChange::removal);
-  EXPECT_EQ(notices[1].second, node);
-  EXPECT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].first, DeviceChange::removal) << seen();
+  EXPECT_EQ(notices[1].second, node) << seen();
+  EXPECT_EQ(notices.size(), 2u) << seen();
 }
 
 TEST_F(GuestUdev, PlugIdentifyUnplugReplugTurnTheIconOnlineAndOffline) {
