@@ -12,7 +12,7 @@ trap 'rm -rf "$log"' EXIT
 # Both at once: the hanging one spends most of its time waiting anyway.
 "$runner" --build "$build" --timeout 150 -- /bin/sh -c 'echo guest-said-this; exit 1' >"$log/exit1" 2>&1 &
 exit1_pid=$!
-"$runner" --build "$build" --timeout 45 -- /bin/sleep 100000 >"$log/hang" 2>&1 &
+"$runner" --build "$build" --timeout 30 -- /bin/sleep 100000 >"$log/hang" 2>&1 &
 hang_pid=$!
 wait "$exit1_pid"; exit1_status=$?
 wait "$hang_pid"; hang_status=$?
@@ -29,7 +29,7 @@ check() {  # check NAME CONDITION-STATUS
 [ "$exit1_status" = 1 ]; check "a command exiting 1 makes the runner exit 1 (got $exit1_status)" $?
 grep -q '^guest-said-this$' "$log/exit1"; check "the command's output is shown" $?
 [ "$hang_status" != 0 ] && [ "$hang_status" != 77 ]; check "a hanging command is a failure (got $hang_status)" $?
-grep -q 'timed out after 45 s' "$log/hang"; check "the hang is reported as a time-out" $?
+grep -q 'timed out after 30 s' "$log/hang"; check "the hang is reported as a time-out" $?
 if [ "$failed" != 0 ]; then
   for f in exit1 hang; do echo "--- $f"; cat "$log/$f"; done
 fi
