@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include "common/files.h"
 
@@ -128,6 +129,17 @@ const char* family_name(FileSystemKind kind) {
 
 }  // namespace
 
+bool fat_through_fuse() {
+  static const bool fuse = [] {
+    std::ifstream in("/proc/filesystems");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.size() >= 4 && line.compare(line.size() - 4, 4, "vfat") == 0) return false;
+    return true;
+  }();
+  return fuse;
+}
+
 std::string volume_label_problem(FileSystemKind kind, std::string_view label) {
   if (label.empty()) return "";
   if (kind == FileSystemKind::FAT || kind == FileSystemKind::FAT32) {
@@ -163,6 +175,11 @@ std::string target_name_problem(FileSystemKind kind, std::string_view name) {
     if (c < 0x80 && std::string_view("\"*:<>?\\|").find(static_cast<char>(c)) != std::string_view::npos)
       return quoted + " holds the character " + static_cast<char>(c) + ", which a " + fs + " volume cannot hold.";
   }
+  if (kind != FileSystemKind::EXFAT && fat_through_fuse()) {
+    for (char32_t c : *text)
+      if (c >= 0x80)
+        return quoted + " holds a character outside ASCII, which this system's FAT driver cannot write.";
+  }
   if (!text->empty() && (text->back() == U'.' || text->back() == U' '))
     return quoted + " ends with a dot or a blank, which a " + fs + " volume drops.";
   return "";
@@ -175,12 +192,17 @@ std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::st
 std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::string& source_root,
                                               std::string_view volume_label) {
   if (kind == FileSystemKind::NTFS) return std::nullopt;
-  std::optional<std::u32string> label;
+  // The label entry as drivers show it: the label without trailing blanks,
+  // and (the FUSE driver) without any blank.
+  std::vector<std::u32string> label_names;
   if ((kind == FileSystemKind::FAT || kind == FileSystemKind::FAT32) && !volume_label.empty()) {
     std::string trimmed(volume_label);
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    label = decode_utf8(trimmed);
-    if (label) *label = folded(*label);
+    std::string packed;
+    for (char c : trimmed)
+      if (c != ' ') packed.push_back(c);
+    for (const std::string& form : {trimmed, packed})
+      if (std::optional<std::u32string> t = decode_utf8(form); t && !t->empty()) label_names.push_back(folded(*t));
   }
   std::vector<std::string> folders{source_root};
   while (!folders.empty()) {
@@ -202,7 +224,7 @@ std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::st
       std::string why = target_name_problem(kind, name);
       if (!why.empty()) return NameProblem{path, why};
       std::u32string key = folded(*decode_utf8(name));
-      if (label && folder == source_root && key == *label) {
+      if (folder == source_root && std::find(label_names.begin(), label_names.end(), key) != label_names.end()) {
         return NameProblem{path, "The name \"" + name + "\" is the volume label's, which the " +
                                      family_name(kind) + " volume shows as an entry of its root folder."};
       }

@@ -57,5 +57,9 @@ std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::st
 // copy onto it would turn the label into a file.
 std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::string& source_root,
                                               std::string_view volume_label);
+// True when this system mounts FAT through FUSE (the kernel has no vfat
+// driver): that driver shows the label as a root entry without its blanks and
+// cannot write names outside ASCII, so the name check refuses those too.
+bool fat_through_fuse();
 // One name alone (no case check): empty when it can be held, else why.
 std::string target_name_problem(FileSystemKind kind, std::string_view name);

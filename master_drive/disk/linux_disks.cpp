@@ -257,6 +257,50 @@ bool probe_file_system(int fd, uint64_t offset, uint64_t size, VolumeInfo& info)
   return found;
 }
 
+uint32_t get_le(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<size_t>(i)];
+  return v;
+}
+
+// Free bytes of a FAT12/16/32 volume, from its boot sector and first FAT.
+bool fat_free_bytes(int fd, uint64_t& bytes) {
+  std::vector<uint8_t> boot(512);
+  if (read_file_at(fd, boot.data(), boot.size(), 0) != boot.size() || boot[510] != 0x55 || boot[511] != 0xAA)
+    return false;
+  uint32_t sector = get_le(boot, 11, 2), per_cluster = boot[13], reserved = get_le(boot, 14, 2);
+  uint32_t fats = boot[16], root_entries = get_le(boot, 17, 2);
+  uint32_t total = get_le(boot, 19, 2) ? get_le(boot, 19, 2) : get_le(boot, 32, 4);
+  uint32_t fat_size = get_le(boot, 22, 2) ? get_le(boot, 22, 2) : get_le(boot, 36, 4);
+  if (sector < 512 || per_cluster == 0 || fats == 0 || fat_size == 0) return false;
+  uint64_t root_sectors = (uint64_t{root_entries} * 32 + sector - 1) / sector;
+  uint64_t meta = reserved + uint64_t{fats} * fat_size + root_sectors;
+  if (total <= meta) return false;
+  uint64_t clusters = (total - meta) / per_cluster;
+  int width = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+  std::vector<uint8_t> fat(static_cast<size_t>(fat_size) * sector);
+  if (read_file_at(fd, fat.data(), fat.size(), int64_t{reserved} * sector) != fat.size()) return false;
+  uint64_t free_clusters = 0;
+  for (uint64_t n = 2; n < clusters + 2; ++n) {
+    uint32_t entry;
+    if (width == 32) {
+      if (n * 4 + 4 > fat.size()) return false;
+      entry = get_le(fat, n * 4, 4) & 0x0FFFFFFF;
+    } else if (width == 16) {
+      if (n * 2 + 2 > fat.size()) return false;
+      entry = get_le(fat, n * 2, 2);
+    } else {
+      size_t at = n + n / 2;
+      if (at + 2 > fat.size()) return false;
+      uint32_t pair = get_le(fat, at, 2);
+      entry = n % 2 ? pair >> 4 : pair & 0xFFF;
+    }
+    if (entry == 0) ++free_clusters;
+  }
+  bytes = free_clusters * per_cluster * sector;
+  return true;
+}
+
 bool kernel_has_file_system(const std::string& name) {
   std::ifstream in("/proc/filesystems");
   std::string line;
@@ -392,6 +436,7 @@ struct LinuxDisks::Held : VerifiedDisk::Held {
   std::string label;
   std::unique_ptr<RunningTool> driver;  // a FUSE driver kept in the foreground
   pid_t daemon = -1;                    // a FUSE driver that went to the background
+  std::string driver_log;               // where the FUSE driver writes
   DiskDebugSink debug;
 
   bool mounted_by_us() const { return !folder.empty(); }
@@ -403,6 +448,7 @@ struct LinuxDisks::Held : VerifiedDisk::Held {
       if (driver) driver->wait_exit(5000);
       rmdir(folder.c_str());
     }
+    if (!driver_log.empty()) unlink(driver_log.c_str());
     if (ro_fd >= 0) close(ro_fd);
   }
 };
@@ -415,6 +461,20 @@ void log(const Held& h, const std::string& line) {
   if (h.debug) h.debug(line);
 }
 
+// The FUSE driver's output into the debug lines (the first 40 lines), then
+// its file goes.
+void pass_driver_log(Held& h, const DiskDebugSink& sink) {
+  if (h.driver_log.empty()) return;
+  std::string text;
+  if (read_whole_file(h.driver_log, text)) {
+    int n = 0;
+    for (const std::string& line : split_text_lines(text))
+      if (!line.empty() && n++ < 40) sink("fuse: " + line);
+  }
+  unlink(h.driver_log.c_str());
+  h.driver_log.clear();
+}
+
 DiskResult verify_identity(Held& h) {
   if (h.ejected) return disk_failure(DiskStatus::not_found, "The master disk was ejected.");
   struct stat st;
@@ -422,13 +482,16 @@ DiskResult verify_identity(Held& h) {
     return disk_failure(DiskStatus::identity_changed, "The held disk is no longer the disk that was checked.");
   uint64_t seq = 0;
   if (ioctl(h.ro_fd, BLKGETDISKSEQ, &seq) != 0 || seq != h.diskseq)
-    return disk_failure(DiskStatus::identity_changed, "The held disk is no longer the disk that was checked.");
+    return disk_failure(DiskStatus::identity_changed,
+                        "The master disk " + h.name + " holds a new medium (diskseq " + std::to_string(seq) +
+                            ", checked " + std::to_string(h.diskseq) + ") since its mark was read.");
   uint64_t now = 0;
   if (!read_u64(sys_dev_path(h.device) + "/diskseq", now))
     return disk_failure(DiskStatus::not_found, "The master disk " + h.name + " is gone.");
   if (now != h.diskseq)
     return disk_failure(DiskStatus::identity_changed,
-                        "The master disk " + h.name + " was unplugged and plugged again since its mark was read.");
+                        "The master disk " + h.name + " was unplugged and plugged again (diskseq " + std::to_string(now) +
+                            ", checked " + std::to_string(h.diskseq) + ") since its mark was read.");
   return {};
 }
 
@@ -446,7 +509,27 @@ std::string foreign_mount_of(const Held& h) {
   return "";
 }
 
+// The block at 4096 as the disk holds it: read past the page cache (through
+// the same open disk), so a re-check sees the medium and not an old copy.
 bool read_mark_block(int fd, std::array<uint8_t, 512>& block) {
+  int sector = 512;
+  ioctl(fd, BLKSSZGET, &sector);
+  size_t size = static_cast<size_t>(std::max(sector, 512));
+  int direct = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  if (direct >= 0) {
+    void* buffer = nullptr;
+    bool done = false;
+    if (posix_memalign(&buffer, 4096, std::max<size_t>(size, 4096)) == 0) {
+      ssize_t n = pread(direct, buffer, size, 4096);
+      if (n >= 512) {
+        memcpy(block.data(), buffer, 512);
+        done = true;
+      }
+      free(buffer);
+    }
+    close(direct);
+    if (done) return true;
+  }
   return read_file_at(fd, block.data(), block.size(), 4096) == block.size();
 }
 
@@ -690,7 +773,14 @@ DiskResult LinuxDisks::wipe_and_partition(VerifiedDisk& disk, FileSystemKind kin
     return disk_failure(status, text);
   };
   for (const SysPartition& p : partitions_in(sys_dev_path(h->device))) {
-    if (!blkpg(rw, BLKPG_DEL_PARTITION, p.number, 0, 0))
+    // udev's probe may hold a fresh partition open for a moment.
+    bool dropped = false;
+    for (int tries = 0; !dropped && tries < 10; ++tries) {
+      dropped = blkpg(rw, BLKPG_DEL_PARTITION, p.number, 0, 0);
+      if (!dropped && errno != EBUSY) break;
+      if (!dropped) pause_ms(100);
+    }
+    if (!dropped)
       return fail(errno == EBUSY ? DiskStatus::foreign_mount : DiskStatus::io_error,
                   "The kernel keeps the partition " + p.name + ": " + errno_text());
   }
@@ -857,6 +947,7 @@ DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
   const std::string ids = "uid=" + std::to_string(options.owner_uid) + ",gid=" + std::to_string(options.owner_gid);
   auto give_up = [&](DiskStatus status, const std::string& text) {
     if (h->driver) h->driver->stop();
+    pass_driver_log(*h, [this](const std::string& line) { debug(line); });
     h->driver.reset();
     h->daemon = -1;
     rmdir(folder.c_str());
@@ -875,7 +966,8 @@ DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
     std::string tool_name;
     if (kernel_type == "vfat") {
       tool_name = "fusefat";
-      argv = {find_system_tool(tool_name), "-f", "-o",
+      // -s: fusefat is not safe with more than one thread (writes hang).
+      argv = {find_system_tool(tool_name), "-f", "-s", "-o",
               "rw+,allow_other,umask=022,fsname=" + node + "," + ids, node, folder};
     } else if (kernel_type == "exfat") {
       tool_name = "mount.exfat-fuse";
@@ -886,7 +978,8 @@ DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
     }
     debug("mount " + node + " with " + tool_name);
     h->driver = std::make_unique<RunningTool>();
-    if (!h->driver->start(argv, [this](const std::string& line) { debug("fuse: " + line); }, why))
+    h->driver_log = folder + ".log";
+    if (!h->driver->start(argv, nullptr, why, h->driver_log))
       return give_up(DiskStatus::tool_failed, tool_name + ": " + why);
     bool background = tool_name == "mount.exfat-fuse";  // it has no foreground mode
     int64_t until = now_ms() + mount_timeout_ms;
@@ -937,6 +1030,15 @@ DiskResult LinuxDisks::free_space(VerifiedDisk& disk, uint64_t& bytes) {
   if (statvfs(h->folder.c_str(), &fs) != 0)
     return disk_failure(DiskStatus::io_error, "The free space of the master cannot be read: " + errno_text());
   bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (fs.f_blocks == 0) {
+    // The FUSE FAT driver tells no block counts: count the free clusters of
+    // the FAT itself.
+    int fd = open(h->partition_node.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    bool counted = fd >= 0 && fstat(fd, &st) == 0 && st.st_rdev == h->partition && fat_free_bytes(fd, bytes);
+    if (fd >= 0) close(fd);
+    if (!counted) return disk_failure(DiskStatus::io_error, "The free space of the master cannot be read.");
+  }
   return {};
 }
 
@@ -970,8 +1072,10 @@ std::string LinuxDisks::shown_label_entry(VerifiedDisk& disk) {
   DiskResult r;
   Held* h = held(disk, r);
   if (!h || !h->mounted_by_us() || h->fstype.compare(0, 4, "fuse") != 0) return "";
-  std::string label = h->label;
-  while (!label.empty() && label.back() == ' ') label.pop_back();
+  // The FUSE FAT driver shows the label without its blanks.
+  std::string label;
+  for (char c : h->label)
+    if (c != ' ') label.push_back(c);
   if (label.empty()) return "";
   DIR* dir = opendir(h->folder.c_str());
   if (!dir) return "";
@@ -1039,6 +1143,7 @@ DiskResult LinuxDisks::unmount_volume(VerifiedDisk& disk) {
   rmdir(h->folder.c_str());
   h->folder.clear();
   set_mount_folder(disk, "");
+  pass_driver_log(*h, [this](const std::string& line) { debug(line); });
   // What the driver wrote through the partition's cache goes to the disk.
   int fd = open(h->partition_node.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;

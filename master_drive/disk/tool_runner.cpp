@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,50 +21,90 @@ int64_t now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// posix_spawn with stdin /dev/null, stdout and stderr into a pipe, every other
-// descriptor closed, and a fixed environment.
-pid_t spawn_tool(const std::vector<std::string>& argv, int& out_fd, std::string& why) {
+// fork and exec with stdin /dev/null, stdout and stderr into a pipe (or a
+// file), every other descriptor closed, a fixed environment, and SIGTERM to
+// the tool when we end: a FUSE driver must not keep a mount of a program that
+// died. The child only makes async-signal-safe calls before exec.
+pid_t spawn_tool(const std::vector<std::string>& argv, int& out_fd, std::string& why,
+                 const std::string& output_file) {
   out_fd = -1;
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
     why = "the tool is not installed";
     return -1;
   }
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+  if (!output_file.empty()) {
+    pipe_fds[0] = -1;
+    pipe_fds[1] = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (pipe_fds[1] < 0) {
+      why = output_file + ": " + strerror(errno);
+      return -1;
+    }
+  } else if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     why = std::string("pipe: ") + strerror(errno);
     return -1;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int report[2];
+  if (null_fd < 0 || pipe2(report, O_CLOEXEC) != 0) {
+    why = std::string("cannot start ") + argv[0] + ": " + strerror(errno);
+    if (null_fd >= 0) close(null_fd);
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return -1;
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   char env_lang[] = "LC_ALL=C";
   char env_path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
   char* env[] = {env_lang, env_path, nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), env);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (dup2(null_fd, 0) < 0 || dup2(pipe_fds[1], 1) < 0 || dup2(pipe_fds[1], 2) < 0) _exit(127);
+    int keep = report[1];
+    if (keep != 3 && dup2(keep, 3) >= 0) keep = 3;
+    fcntl(keep, F_SETFD, FD_CLOEXEC);
+    close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+    if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
+    execve(args[0], args.data(), env);
+    int e = errno;
+    ssize_t ignored = write(keep, &e, sizeof e);
+    (void)ignored;
+    _exit(127);
+  }
+  int fork_errno = errno;
+  close(null_fd);
+  close(report[1]);
   close(pipe_fds[1]);
-  if (rc != 0) {
-    close(pipe_fds[0]);
-    why = std::string("cannot start ") + argv[0] + ": " + strerror(rc);
+  if (pid < 0) {
+    close(report[0]);
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+    why = std::string("cannot start ") + argv[0] + ": " + strerror(fork_errno);
     return -1;
   }
-  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  int exec_errno = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &exec_errno, sizeof exec_errno);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n > 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+    why = std::string("cannot start ") + argv[0] + ": " + strerror(exec_errno);
+    return -1;
+  }
+  if (pipe_fds[0] >= 0) fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
   out_fd = pipe_fds[0];
   return pid;
 }
@@ -131,9 +171,10 @@ RunningTool::~RunningTool() {
   if (out_fd >= 0) close(out_fd);
 }
 
-bool RunningTool::start(const std::vector<std::string>& argv, const ToolLineSink& output, std::string& why) {
+bool RunningTool::start(const std::vector<std::string>& argv, const ToolLineSink& output, std::string& why,
+                        const std::string& output_file) {
   sink = output;
-  pid = spawn_tool(argv, out_fd, why);
+  pid = spawn_tool(argv, out_fd, why, output_file);
   return pid > 0;
 }
 

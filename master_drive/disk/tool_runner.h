@@ -34,7 +34,10 @@ class RunningTool {
   RunningTool(const RunningTool&) = delete;
   RunningTool& operator=(const RunningTool&) = delete;
 
-  bool start(const std::vector<std::string>& argv, const ToolLineSink& output, std::string& why);
+  // With `output_file` the tool writes there instead of into a pipe: a
+  // driver that runs on while we do not read must never block on its output.
+  bool start(const std::vector<std::string>& argv, const ToolLineSink& output, std::string& why,
+             const std::string& output_file = "");
   // Reads what the tool wrote so far; true while it runs.
   bool drain();
   // Waits up to `timeout_ms` for the end; false when it still runs.
