@@ -20,6 +20,7 @@
 #include "common/byte_order.h"
 #include "common/clock.h"
 #include "log/log_record.h"
+#include "sim/stop_signals.h"
 #include "sim/sim_machine.h"
 #include "sim/sim_master.h"
 
@@ -311,21 +312,7 @@ int main(int argc, char** argv) {
   // the program never sees the socket before it takes connections.
   std::string temporary = o.bus + "/." + o.name + "." + std::to_string(::getpid()) + ".tmp";
 
-  // The stop signals are taken only while waiting, so none slips in between
-  // the test of the flag and the wait.
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-  sigset_t stop_signals, waiting_mask;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  ::sigprocmask(SIG_BLOCK, &stop_signals, &waiting_mask);
-  sigdelset(&waiting_mask, SIGTERM);
-  sigdelset(&waiting_mask, SIGINT);
+  const sigset_t waiting_mask = take_stop_signals_only_while_waiting(on_stop_signal);
 
   struct stat folder {};
   if (::stat(o.bus.c_str(), &folder) != 0 && errno == ENOENT) ::mkdir(o.bus.c_str(), 0755);

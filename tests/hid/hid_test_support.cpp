@@ -6,12 +6,63 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "common/machine_info.h"
+#include "link/command_machine.h"
+#include "link/port_data.h"
+#include "link/usbhidioc.h"
 #include "platform/hid_layer.h"
 #include "tests/scratch_folder.h"
+
+std::vector<uint8_t> letter_command(uint8_t letter) { return {'@', 0, 2, letter, uint8_t(0x40 + 2 + letter)}; }
+
+std::vector<uint8_t> exchange_frame(CUsbhidioc& hid, const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> sent = frame;
+  hid_write_callback(&hid, uint32_t(sent.size()), sent.data());
+  std::vector<uint8_t> reply(HID_RECEIVE_BUFFER_SIZE);
+  uint32_t length = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (hid.command_outstanding) hid.receive_message();
+    if (hid_read_callback(&hid, &length, reply.data())) {
+      reply.resize(length);
+      return reply;
+    }
+    ::usleep(2000);
+  }
+  return {};
+}
+
+namespace {
+struct EngineEvents {
+  bool identified = false;
+  static void on_event(void* context, uint32_t code, uint32_t, uint8_t*) {
+    if (code == EVENT_IDENTIFIED) static_cast<EngineEvents*>(context)->identified = true;
+  }
+};
+void ignore_debug(void*, const char*) {}
+void ignore_port_data(void*, uint32_t, uint8_t*) {}
+void ignore_auxiliary(void*, uint32_t, uint32_t) {}
+}  // namespace
+
+bool identify_with_engine(CUsbhidioc& hid, MACHINE_INFO& info, std::chrono::milliseconds limit) {
+  auto engine = std::make_unique<COMMAND_MACHINE>(&info);
+  EngineEvents events;
+  engine->connect(hid_read_callback, &hid, hid_write_callback, &hid, ignore_debug, nullptr, ignore_port_data, nullptr,
+                  ignore_auxiliary, nullptr, EngineEvents::on_event, &events);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (int tick = 0; !events.identified && std::chrono::steady_clock::now() < end; ++tick) {
+    engine->poll();
+    if (tick % 10 == 0 && hid.command_outstanding) hid.receive_message();
+    ::usleep(1000);
+  }
+  engine->disconnect();
+  return events.identified;
+}
 
 Report machine_report(uint8_t total, uint8_t sequence, uint8_t payload_length, uint8_t fill) {
   Report r{};

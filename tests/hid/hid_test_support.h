@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,7 +13,21 @@
 
 #include "link/hid_device.h"
 
+class CUsbhidioc;
+struct MACHINE_INFO;
+
 using Report = std::array<uint8_t, HID_REPORT_SIZE>;
+
+// A command frame of one letter: '@', length 2, the letter, the sum.
+std::vector<uint8_t> letter_command(uint8_t letter);
+// Writes a frame through the transport, then polls as the 10 ms timer does
+// until the reply is complete; empty when none came within 10 s.
+std::vector<uint8_t> exchange_frame(CUsbhidioc& hid, const std::vector<uint8_t>& frame);
+
+// Runs the protocol engine over the transport as the program's timers do
+// (a tick each millisecond, the input read every tenth) until it reports the
+// machine identified or the limit passes; true when identified.
+bool identify_with_engine(CUsbhidioc& hid, MACHINE_INFO& info, std::chrono::milliseconds limit);
 
 // A reply packet as a machine sends it.
 Report machine_report(uint8_t total, uint8_t sequence, uint8_t payload_length, uint8_t fill);

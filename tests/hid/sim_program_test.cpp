@@ -62,25 +62,10 @@ class SimProgram : public ::testing::Test {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return notices.size() >= n;
   }
-  // Polls the transport as the 10 ms timer does until the reply is complete.
-  std::vector<uint8_t> exchange(CUsbhidioc& hid, std::vector<uint8_t> frame) {
-    hid_write_callback(&hid, uint32_t(frame.size()), frame.data());
-    std::vector<uint8_t> reply(HID_RECEIVE_BUFFER_SIZE);
-    uint32_t length = 0;
-    QDeadlineTimer guard(10000);
-    while (!guard.hasExpired()) {
-      if (hid.command_outstanding) hid.receive_message();
-      if (hid_read_callback(&hid, &length, reply.data())) {
-        reply.resize(length);
-        return reply;
-      }
-      ::usleep(2000);
-    }
-    return {};
+  static std::vector<uint8_t> exchange(CUsbhidioc& hid, const std::vector<uint8_t>& frame) {
+    return exchange_frame(hid, frame);
   }
-  static std::vector<uint8_t> command(uint8_t letter) {
-    return {'@', 0, 2, letter, uint8_t(0x40 + 2 + letter)};
-  }
+  static std::vector<uint8_t> command(uint8_t letter) { return letter_command(letter); }
 
   TempFolder bus;
   PlatformHidBackend backend;
@@ -160,17 +145,6 @@ TEST_F(SimProgram, NewIdentificationMachineAndUnplug) {
   EXPECT_TRUE(hid.is_gone());
 }
 
-struct EngineEvents {
-  std::vector<uint32_t> codes;
-};
-
-void on_engine_event(void* context, uint32_t code, uint32_t, uint8_t*) {
-  static_cast<EngineEvents*>(context)->codes.push_back(code);
-}
-void ignore_debug(void*, const char*) {}
-void ignore_port_data(void*, uint32_t, uint8_t*) {}
-void ignore_auxiliary(void*, uint32_t, uint32_t) {}
-
 // The protocol engine, ticked as the 1 ms timer does, identifies the machine
 // through the transport and the bus, the input read as the 10 ms timer does.
 TEST_F(SimProgram, EngineIdentifiesTheMachineOverTheBus) {
@@ -182,25 +156,11 @@ TEST_F(SimProgram, EngineIdentifiesTheMachineOverTheBus) {
   hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));
 
   MACHINE_INFO info{};
-  auto engine = std::make_unique<COMMAND_MACHINE>(&info);
-  EngineEvents events;
-  engine->connect(hid_read_callback, &hid, hid_write_callback, &hid, ignore_debug, nullptr, ignore_port_data, nullptr,
-                  ignore_auxiliary, nullptr, on_engine_event, &events);
-  auto identified = [&] {
-    return std::find(events.codes.begin(), events.codes.end(), uint32_t(EVENT_IDENTIFIED)) != events.codes.end();
-  };
-  QDeadlineTimer guard(20000);
-  for (int tick = 0; !identified() && !guard.hasExpired(); ++tick) {
-    engine->poll();
-    if (tick % 10 == 0 && hid.command_outstanding) hid.receive_message();
-    ::usleep(1000);
-  }
-  ASSERT_TRUE(identified());
+  ASSERT_TRUE(identify_with_engine(hid, info, std::chrono::seconds(20)));
   EXPECT_EQ(info.machineID(), "E2E0000001");
   EXPECT_EQ(info.nickName(), "Over the bus");
   EXPECT_EQ(info.maxDeviceQty(), find_sim_profile("new32")->maxDeviceQty);
   EXPECT_FALSE(hid.is_gone());
-  engine->disconnect();
 }
 
 TEST_F(SimProgram, LogsOptionFillsTheMachineLog) {

@@ -24,6 +24,7 @@
 
 #include "../program/child_process.h"
 #include "../program/program_test_support.h"
+#include "../program/qt_wait.h"
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
@@ -43,17 +44,6 @@ namespace {
 using namespace std::chrono_literals;
 
 void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
-
-// Runs the GUI's events until the condition holds or ms pass.
-bool process_until(const std::function<bool()>& condition, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 QColor colour(PortColour c) { return QColor(colour_red(c), colour_green(c), colour_blue(c)); }
 
