@@ -36,7 +36,7 @@ class GuestHidraw : public ::testing::Test {
   }
   void TearDown() override { install_hid_backend(nullptr); }
 
-  TempFolder folder{"/tmp/pw_guest_hid_"};
+  TempFolder folder{"pw_guest_hid_"};
   PlatformHidBackend backend;
 };
 

@@ -28,7 +28,7 @@ std::string read_text(const std::string& path) {
 
 TEST(GuestProgram, TwoBridgedMachinesAreIdentifiedFiledAndTheirLogsFetched) {
   REQUIRE_GUEST_UHID();
-  TempFolder folder("/tmp/pw_guest_program_");
+  TempFolder folder("pw_guest_program_");
   const std::string work = folder.path() + "/work";
   const std::string temp = folder.path() + "/tmp";
   const std::string messages = folder.path() + "/messages.txt";

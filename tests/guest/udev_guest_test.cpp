@@ -44,7 +44,7 @@ class GuestUdev : public ::testing::Test {
   }
   void TearDown() override { install_hid_backend(nullptr); }
 
-  TempFolder folder{"/tmp/pw_guest_udev_"};
+  TempFolder folder{"pw_guest_udev_"};
   PlatformHidBackend backend;
 };
 
