@@ -233,10 +233,11 @@ TEST(LogFetchRules, TheRestAfterARecordNotStoredDoublesUpToFiveMinutes) {
   rig.run_cycles(3);
   ASSERT_EQ(rig.record_numbers.size(), 1u);
   const uint32_t failed_at = rig.clock.tick_ms();
-  rig.clock.advance_ms(COMMAND_MACHINE::LOG_REST_FIRST_MS - 100);
+  // An idle cycle lasts at least the status pace, so three of them take some 300 ms of the rest.
+  rig.clock.advance_ms(COMMAND_MACHINE::LOG_REST_FIRST_MS - 500);
   rig.run_cycles(3);
   EXPECT_EQ(rig.record_numbers.size(), 1u) << "fetched again after " << rig.clock.tick_ms() - failed_at << " ms";
-  rig.clock.advance_ms(200);
+  rig.clock.advance_ms(600);
   rig.run_cycles(3);
   EXPECT_EQ(rig.record_numbers.size(), 2u);
 }
