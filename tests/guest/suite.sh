@@ -43,9 +43,13 @@ run_gtest test_guest "$build/tests/guest/test_guest"
 cd /tmp
 run_gtest "test_master_drive_disk on the kernel's file systems" "$build/tests/master_drive_disk/test_master_drive_disk"
 # The whole preparation of a loop-image master (the tool and the window),
-# here mounted through the kernel's drivers.
-run_gtest "test_master_drive_ui loop preparations on the kernel's file systems" \
-  "$build/tests/master_drive_ui/test_master_drive_ui" --gtest_filter='*/LoopTool.*:LoopPrepare.*'
+# here mounted through the kernel's drivers. Once is enough: under software
+# emulation the sanitizer build of it takes minutes, and the host suite runs
+# it under the sanitizers already.
+if [ -z "${ASAN_OPTIONS:-}" ]; then
+  run_gtest "test_master_drive_ui loop preparations on the kernel's file systems" \
+    "$build/tests/master_drive_ui/test_master_drive_ui" --gtest_filter='*/LoopTool.*:LoopPrepare.*'
+fi
 cd - >/dev/null
 
 # The hidraw tests that skip on a machine without the family's devices run
