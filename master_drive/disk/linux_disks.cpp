@@ -643,6 +643,14 @@ LinuxDisks::Held* LinuxDisks::held(VerifiedDisk& disk, DiskResult& failure) {
   return h;
 }
 
+// Every step that touches the disk first sees that it is still the disk of the token.
+LinuxDisks::Held* LinuxDisks::held_verified(VerifiedDisk& disk, DiskResult& failure) {
+  Held* h = held(disk, failure);
+  if (!h) return nullptr;
+  failure = verify_identity(*h);
+  return failure.ok() ? h : nullptr;
+}
+
 std::vector<DriveEntry> LinuxDisks::scan_usb_drives() {
   std::vector<DriveEntry> table;
   std::vector<std::string> rejected;
@@ -728,10 +736,8 @@ DiskResult LinuxDisks::wipe_and_partition(VerifiedDisk& disk, FileSystemKind kin
                                           uint64_t& partition_bytes) {
   partition_bytes = 0;
   DiskResult r;
-  Held* h = held(disk, r);
+  Held* h = held_verified(disk, r);
   if (!h) return r;
-  r = verify_identity(*h);
-  if (!r.ok()) return r;
   if (h->mounted_by_us()) return disk_failure(DiskStatus::refused, "The master's partition is mounted by us.");
   if (!h->wiped) {
     std::array<uint8_t, 512> block{};
@@ -839,10 +845,8 @@ DiskResult LinuxDisks::wipe_and_partition(VerifiedDisk& disk, FileSystemKind kin
 DiskResult LinuxDisks::has_partition(VerifiedDisk& disk, bool& present) {
   present = false;
   DiskResult r;
-  Held* h = held(disk, r);
+  Held* h = held_verified(disk, r);
   if (!h) return r;
-  r = verify_identity(*h);
-  if (!r.ok()) return r;
   std::array<uint8_t, 512> mbr{};
   if (read_file_at(h->ro_fd, mbr.data(), mbr.size(), 0) != mbr.size())
     return disk_failure(DiskStatus::io_error, "The MBR of the master cannot be read.");
@@ -854,10 +858,8 @@ DiskResult LinuxDisks::has_partition(VerifiedDisk& disk, bool& present) {
 
 DiskResult LinuxDisks::format_partition(VerifiedDisk& disk, FileSystemKind kind, const std::string& label) {
   DiskResult r;
-  Held* h = held(disk, r);
+  Held* h = held_verified(disk, r);
   if (!h) return r;
-  r = verify_identity(*h);
-  if (!r.ok()) return r;
   if (h->mounted_by_us()) return disk_failure(DiskStatus::refused, "The master's partition is mounted by us.");
   std::string problem = volume_label_problem(kind, label);
   if (!problem.empty()) return disk_failure(DiskStatus::refused, problem);
@@ -898,10 +900,8 @@ DiskResult LinuxDisks::format_partition(VerifiedDisk& disk, FileSystemKind kind,
 DiskResult LinuxDisks::probe_volume(VerifiedDisk& disk, VolumeInfo& info) {
   info = VolumeInfo{};
   DiskResult r;
-  Held* h = held(disk, r);
+  Held* h = held_verified(disk, r);
   if (!h) return r;
-  r = verify_identity(*h);
-  if (!r.ok()) return r;
   dev_t partition = 0;
   std::string node;
   r = first_partition_node(*h, partition, node);
@@ -919,10 +919,8 @@ DiskResult LinuxDisks::probe_volume(VerifiedDisk& disk, VolumeInfo& info) {
 
 DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
   DiskResult r;
-  Held* h = held(disk, r);
+  Held* h = held_verified(disk, r);
   if (!h) return r;
-  r = verify_identity(*h);
-  if (!r.ok()) return r;
   if (h->mounted_by_us()) return {};
   VolumeInfo volume;
   r = probe_volume(disk, volume);
@@ -1158,10 +1156,8 @@ DiskResult LinuxDisks::unmount_volume(VerifiedDisk& disk) {
 
 DiskResult LinuxDisks::eject_disk(VerifiedDisk& disk) {
   DiskResult r;
-  Held* h = held(disk, r);
+  Held* h = held_verified(disk, r);
   if (!h) return r;
-  r = verify_identity(*h);
-  if (!r.ok()) return r;
   if (h->mounted_by_us()) return disk_failure(DiskStatus::refused, "The master is still mounted.");
   std::string foreign = foreign_mount_of(*h);
   if (!foreign.empty())

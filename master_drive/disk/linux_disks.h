@@ -79,6 +79,7 @@ class LinuxDisks : public DiskLayer {
 
  private:
   Held* held(VerifiedDisk& disk, DiskResult& failure);
+  Held* held_verified(VerifiedDisk& disk, DiskResult& failure);
   const CandidatePolicy& policy;
   LinuxDiskOptions options;
 };
