@@ -25,6 +25,7 @@
 #include "link/hid_device.h"
 #include "main/device_permission.h"
 #include "main/main_window.h"
+#include "tests/program/qt_wait.h"
 #include "main/start_checks.h"
 #include "platform/hid_layer.h"
 #include "program_test_support.h"
@@ -85,16 +86,7 @@ class DeviceArrival : public ::testing::Test {
     return *form;
   }
 
-  // Runs the event loop until the condition holds or the limit passes.
-  bool run_until(const std::function<bool()>& condition, int limit_ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-      if (clock.elapsed() > limit_ms) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-  }
+  bool run_until(const std::function<bool()>& condition, int limit_ms) { return process_until(condition, limit_ms); }
 
   void run_for(int ms) { run_until([] { return false; }, ms); }
 
