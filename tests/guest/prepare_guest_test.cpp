@@ -15,6 +15,7 @@
 #include <string>
 
 #include "master_drive/disk/disk_layer.h"
+#include "master_drive/disk/linux_disks.h"
 #include "tests/guest/guest_support.h"
 #include "tests/master_drive_ui/loop_e2e_support.h"
 
@@ -111,6 +112,16 @@ TEST_P(GuestPrepare, TheStickHandedOverIsPreparedWithTheSourceTreeAndOneJob) {
                        out, 300);
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find(" Finish !"), std::string::npos) << out;
+  // The program's own layer: our mount folder, the kernel's driver, a SCSI eject.
+  const std::string mounted = std::string(" at ") + production_mount_base + "/master-";
+  const size_t at = out.find(mounted);
+  EXPECT_NE(at, std::string::npos) << out;
+  if (at != std::string::npos) {
+    EXPECT_EQ(out.substr(out.find(' ', at + mounted.size()), std::strlen(c.kernel_type) + 3),
+              std::string(" (") + c.kernel_type + ")")
+        << out;
+  }
+  EXPECT_NE(out.find("debug: ejected sd"), std::string::npos) << out;
   EXPECT_TRUE(disk_on("/usb").empty()) << "the machine did not take its stick back";
   stop_machine();
   EXPECT_TRUE(sim.exited_with(0));
