@@ -1,5 +1,6 @@
 // The simulated master drive over a loop device (root only; the PC side finds
-// it among its candidates only through a test's loop policy).
+// it among its candidates only through a test's loop policy), or the guest's
+// USB stick (found by the production filter).
 #include "sim/sim_master.h"
 
 #include <fcntl.h>
@@ -43,12 +44,26 @@ std::string real_path(const std::string& path) {
 SimMaster::SimMaster(SimMachine& machine, const SimMasterOptions& options)
     : machine_(machine), options_(options), refusals_left_(options.refusals) {
   if (options_.no_master) machine_.requests.x1a_byte = 0;
+  if (!options_.usb_device.empty()) {
+    stick_ = std::make_unique<GuestUsbStick>(options_.usb_device);
+    last_error = stick_->refused();
+    // The machine holds its drive until it hands it over.
+    if (last_error.empty()) {
+      stick_was_bound_ = stick_->bound();
+      stick_->take_back(last_error);
+    }
+  }
   machine_.master_hook = [this](uint8_t sub, const uint8_t* data, size_t n) { on_command(sub, data, n); };
 }
 
 SimMaster::~SimMaster() {
   machine_.master_hook = nullptr;
   detach_image();
+  // The guest gets its stick back as it found it.
+  if (stick_ && stick_->refused().empty() && stick_was_bound_) {
+    std::string disk, error;
+    stick_->hand_over(disk, error);
+  }
 }
 
 void SimMaster::on_command(uint8_t sub, const uint8_t* data, size_t n) {
@@ -58,14 +73,14 @@ void SimMaster::on_command(uint8_t sub, const uint8_t* data, size_t n) {
       if (refusals_left_ > 0) {
         --refusals_left_;
         r.x1b_byte = 1;
-      } else if (options_.image.empty() || (n >= 4 && write_mark(data))) {
+      } else if (!has_master() || (n >= 4 && write_mark(data))) {
         r.x1b_byte = 0;
       } else {
         r.x1b_byte = 1;
       }
       break;
     case 0x19:
-      if (r.x19_result == 0 && !options_.image.empty() && loop_.empty()) {
+      if (r.x19_result == 0 && has_master() && loop_.empty() && !stick_handed_) {
         ++hand_overs_;
         attach_pending_ = options_.attach;
         attach_at_ = current_clock().tick_ms() + options_.delay_ms;
@@ -80,6 +95,7 @@ void SimMaster::on_command(uint8_t sub, const uint8_t* data, size_t n) {
 }
 
 bool SimMaster::write_mark(const uint8_t* id4) {
+  if (stick_) return stick_->write_mark(id4, 4, MARK_OFFSET, last_error);
   int fd = ::open(options_.image.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     last_error = "cannot open " + options_.image + ": " + std::strerror(errno);
@@ -104,6 +120,11 @@ void SimMaster::poll() {
 }
 
 bool SimMaster::attach_image() {
+  if (stick_) {
+    std::string disk;
+    stick_handed_ = stick_->hand_over(disk, last_error);
+    return stick_handed_;
+  }
   int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
   if (control < 0) {
     last_error = std::string("no /dev/loop-control: ") + std::strerror(errno);
@@ -140,6 +161,11 @@ bool SimMaster::attach_image() {
 }
 
 void SimMaster::detach_image() {
+  if (stick_) {
+    if (stick_handed_) stick_->take_back(last_error);
+    stick_handed_ = false;
+    return;
+  }
   if (loop_.empty()) return;
   // Only our own device, and only while it still holds our image.
   if (backing_file(loop_) == real_path(options_.image)) {

@@ -54,7 +54,8 @@ void usage() {
                "usage: portwatch-sim --bus DIR --name NAME [--profile P] [--pid N] [--machine-id ID]\n"
                "                     [--nickname TEXT] [--logs N] [--unplug-after S]\n"
                "                     [--jobs yes|no] [--job-seconds S] [--frame-log FILE] [--dump-logs FILE]\n"
-               "                     [--master-image FILE] [--master-delay S] [--no-master] [--refuse-master N]\n"
+               "                     [--master-image FILE | --master-usb-device NAME] [--master-delay S] [--no-master]\n"
+               "                     [--refuse-master N]\n"
                "                     [--busy yes|no]\n"
                "profiles:");
   for (const std::string& p : sim_profile_names()) std::fprintf(stderr, " %s", p.c_str());
@@ -124,6 +125,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (arg == "--frame-log" && *value) o.frame_log = value;
     else if (arg == "--dump-logs" && *value) o.dump_logs = value;
     else if (arg == "--master-image" && *value) o.master.image = value;
+    else if (arg == "--master-usb-device" && *value) o.master.usb_device = value;
     else if (arg == "--master-delay" && parse_number(value, MAX_MASTER_DELAY_SECONDS, &number))
       o.master.delay_ms = uint32_t(number * 1000.0);
     else if (arg == "--refuse-master" && parse_number(value, MAX_LOGS, &number) && number == double(long(number)))
@@ -137,6 +139,10 @@ bool parse_options(int argc, char** argv, Options& o) {
   }
   if (o.bus.empty() || !valid_name(o.name)) {
     std::fprintf(stderr, "portwatch-sim: --bus and --name (of A-Z a-z 0-9 _ .) are needed\n");
+    return false;
+  }
+  if (!o.master.image.empty() && !o.master.usb_device.empty()) {
+    std::fprintf(stderr, "portwatch-sim: --master-image and --master-usb-device exclude each other\n");
     return false;
   }
   while (o.bus.size() > 1 && o.bus.back() == '/') o.bus.pop_back();
@@ -296,6 +302,10 @@ int main(int argc, char** argv) {
   const bool pc_jobs = (profile.flag_byte2 & 0x08) != 0;
   if (o.jobs == 1 || (o.jobs < 0 && pc_jobs)) machine.enable_jobs(SimJobTiming::for_working_seconds(o.job_seconds));
   SimMaster master(machine, o.master);
+  if (!master.stick_refused().empty()) {
+    std::fprintf(stderr, "portwatch-sim: --master-usb-device refused: %s\n", master.stick_refused().c_str());
+    return 2;
+  }
   std::FILE* frame_log = nullptr;
   if (!o.frame_log.empty()) {
     frame_log = std::fopen(o.frame_log.c_str(), "ab");

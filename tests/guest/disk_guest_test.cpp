@@ -26,23 +26,6 @@ constexpr uid_t OPERATOR_UID = 1000;
 constexpr gid_t OPERATOR_GID = 1001;
 constexpr uint32_t MASTER_ID = 0x12345678;
 
-// The runner names the disks it attached; outside the guest there are none.
-#define REQUIRE_GUEST_DISKS()                                                         \
-  do {                                                                                \
-    if (!running_in_guest() || !std::getenv("PORTWATCH_GUEST_STICK"))                 \
-      GTEST_SKIP() << "no USB stick of the guest runner here (scripts/guest-test --stick)"; \
-  } while (0)
-
-// The whole disk whose sysfs path runs through USB, and the virtio one.
-std::string disk_on(const std::string& part_of_path) {
-  for (const char* name : {"sda", "sdb", "sdc", "vda", "vdb"}) {
-    char real[4096];
-    std::string link = std::string("/sys/block/") + name;
-    if (::realpath(link.c_str(), real) && std::strstr(real, part_of_path.c_str())) return name;
-  }
-  return {};
-}
-
 struct MountSeen {
   bool found = false;
   std::string fstype, source, options;

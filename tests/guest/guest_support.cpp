@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +34,30 @@ bool wait_for_udev_queue(std::chrono::milliseconds limit) {
   if (queue) udev_queue_unref(queue);
   udev_unref(context);
   return empty;
+}
+
+std::string disk_on(const std::string& part_of_path) {
+  for (const char* name : {"sda", "sdb", "sdc", "vda", "vdb"}) {
+    char real[4096];
+    std::string link = std::string("/sys/block/") + name;
+    if (::realpath(link.c_str(), real) && std::strstr(real, part_of_path.c_str())) return name;
+  }
+  return {};
+}
+
+std::string usb_device_with_serial(const std::string& serial) {
+  DIR* dir = ::opendir("/sys/bus/usb/devices");
+  if (!dir) return {};
+  std::string found;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.empty() || name[0] == '.' || name.find(':') != std::string::npos) continue;
+    std::ifstream in("/sys/bus/usb/devices/" + name + "/serial");
+    std::string line;
+    if (std::getline(in, line) && line == serial) found = name;
+  }
+  ::closedir(dir);
+  return found;
 }
 
 std::string hidraw_node_with_serial(const std::string& serial) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@
     }                                                                             \
   } while (0)
 
+// The runner names the disks it attached; outside the guest there are none.
+#define REQUIRE_GUEST_DISKS()                                                         \
+  do {                                                                                \
+    if (!running_in_guest() || !std::getenv("PORTWATCH_GUEST_STICK"))                 \
+      GTEST_SKIP() << "no USB stick of the guest runner here (scripts/guest-test --stick)"; \
+  } while (0)
+
 bool running_in_guest();
 bool guest_has_uhid();
 
@@ -27,6 +35,11 @@ bool guest_has_uhid();
 // run), so a watch started now hears nothing of devices that came and went
 // before; false when the queue did not empty within the limit.
 bool wait_for_udev_queue(std::chrono::milliseconds limit);
+
+// The whole disk (kernel name) whose sysfs path holds this ("/usb", "/virtio").
+std::string disk_on(const std::string& part_of_path);
+// The sysfs name ("1-1") of the USB device with this serial number; empty when none.
+std::string usb_device_with_serial(const std::string& serial);
 
 // The hidraw node whose HID device carries this serial number; empty when none.
 std::string hidraw_node_with_serial(const std::string& serial);

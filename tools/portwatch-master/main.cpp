@@ -20,6 +20,7 @@
 #include "link/command_machine.h"
 #include "link/usbhidioc.h"
 #include "master_drive/disk/linux_disks.h"
+#include "master_drive/disk/system_disks.h"
 #include "master_drive/machine_engine.h"
 #include "master_drive/prepare_sequence.h"
 #include "platform/hid_layer.h"
@@ -38,9 +39,11 @@ struct Options {
 void usage() {
   std::fprintf(stderr,
                "usage: portwatch-master --bus DIR --machine-id ID --source DIR --format INDEX --label TEXT\n"
-               "                        --job INDEX --loop-images-under DIR [--clock-speed N] [--debug]\n"
+               "                        --job INDEX [--loop-images-under DIR] [--clock-speed N] [--debug]\n"
                "  formats: 0 FORMAT AUTO, 1 FAT, 2 FAT32, 3 EXFAT, 4 NTFS, 5 APPEND FILES\n"
                "  jobs: 0 No Job, 1 Copy, 2 Copy+Compare, 3 Copy+SetWriteProtect, 4 Copy+Compare+SetWriteProtect\n"
+               "  --loop-images-under DIR: the master is a loop device backed by an image there;\n"
+               "    without it, the program's own disk layer and USB filter find the master\n"
                "  --clock-speed N runs the preparation's waits N times faster (tests)\n");
 }
 
@@ -78,8 +81,7 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return !o.bus.empty() && !o.machine_id.empty() && !o.source.empty() && !o.images.empty() && have_label &&
-         have_format && have_job;
+  return !o.bus.empty() && !o.machine_id.empty() && !o.source.empty() && have_label && have_format && have_job;
 }
 
 // The system clock with its millisecond tick running faster, so the
@@ -190,13 +192,16 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  char* images = ::realpath(o.images.c_str(), nullptr);
-  if (!images) {
-    std::fprintf(stderr, "portwatch-master: no folder %s\n", o.images.c_str());
-    return 2;
+  std::string images_folder;
+  if (!o.images.empty()) {
+    char* images = ::realpath(o.images.c_str(), nullptr);
+    if (!images) {
+      std::fprintf(stderr, "portwatch-master: no folder %s\n", o.images.c_str());
+      return 2;
+    }
+    images_folder = images;
+    std::free(images);
   }
-  const std::string images_folder = images;
-  std::free(images);
 
   FastClock fast(o.clock_speed);
   if (o.clock_speed > 1) install_clock(&fast);
@@ -212,11 +217,20 @@ int main(int argc, char** argv) {
   }
   install_pending_events_runner(run_pending, link.get());
 
-  LoopCandidatePolicy policy(images_folder);
-  LinuxDiskOptions disk_options;
-  disk_options.owner_uid = ::getuid();
-  disk_options.owner_gid = ::getgid();
-  LinuxDisks disks(policy, disk_options);
+  // The loop policy only for images under the test's folder; else what the
+  // program itself uses (in process as root, else through the helper).
+  std::unique_ptr<LoopCandidatePolicy> policy;
+  std::unique_ptr<DiskLayer> disk_layer;
+  if (!images_folder.empty()) {
+    policy = std::make_unique<LoopCandidatePolicy>(images_folder);
+    LinuxDiskOptions disk_options;
+    disk_options.owner_uid = ::getuid();
+    disk_options.owner_gid = ::getgid();
+    disk_layer = std::make_unique<LinuxDisks>(*policy, disk_options);
+  } else {
+    disk_layer = make_system_disk_layer();
+  }
+  DiskLayer& disks = *disk_layer;
   auto buffer_a = std::make_unique<uint8_t[]>(131072);
   auto buffer_b = std::make_unique<uint8_t[]>(131072);
   DO_DIR worker;
