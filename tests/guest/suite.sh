@@ -36,7 +36,13 @@ note "udevd started" $?
 note "udev settled" $?
 
 # The hidraw back end, the monitor, the program and the USB stick.
-run_gtest test_guest "$build/tests/guest/test_guest"
+# The whole preparations of the stick run on the normal build only, as the
+# loop-image ones below: under emulation their sanitizer build takes minutes.
+if [ -z "${ASAN_OPTIONS:-}" ]; then
+  run_gtest test_guest "$build/tests/guest/test_guest"
+else
+  run_gtest "test_guest without the stick preparations" "$build/tests/guest/test_guest" --gtest_filter='-*/GuestPrepare.*'
+fi
 
 # The disk layer's loop-device tests, here on the kernel's own FAT, exFAT and
 # NTFS drivers instead of the FUSE ones of the host.
