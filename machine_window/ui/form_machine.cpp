@@ -185,23 +185,21 @@ class PortBox : public QGroupBox {
 // The boxes of one row and their two lines each, drawn by the row in one paint
 // event. The boxes and lines stay as objects with their captions, texts, fonts,
 // colours and places, but are never shown: laying out and painting 256 boxes
-// and 512 line edits one by one made a redraw slow. A line that changes
-// repaints only its own rectangle.
+// and 512 lines one by one made a redraw slow. A line that changes repaints
+// only its own rectangle.
 class PortRowStrip : public QWidget {
  public:
   struct Port {
     PortBox* box = nullptr;
-    std::array<QLineEdit*, 2> line{};
-    std::array<QString, 2> text;  // as the lines hold it, kept here for the paint
+    std::array<PortLineWidget*, 2> line{};
     std::array<QRect, 2> line_rect;
     QRect lines;  // both lines, within the box
     const AsciiGlyphs* glyphs = nullptr;
   };
   using QWidget::QWidget;
   // The box and its lines are in their places and fonts already.
-  size_t add(PortBox* box, QLineEdit* line1, QLineEdit* line2) {
-    Port port{box, {line1, line2}, {line1->text(), line2->text()}, {line_rect(line1), line_rect(line2)}, QRect(),
-              &ascii_glyphs(line1->font())};
+  size_t add(PortBox* box, PortLineWidget* line1, PortLineWidget* line2) {
+    Port port{box, {line1, line2}, {line_rect(line1), line_rect(line2)}, QRect(), &ascii_glyphs(line1->font())};
     port.lines = port.line_rect[0].united(port.line_rect[1]).intersected(box->geometry());
     ports_.push_back(port);
     return ports_.size() - 1;
@@ -209,20 +207,19 @@ class PortRowStrip : public QWidget {
   // Sets a line's text; its rectangle is repainted at the next flush when the
   // text or the colour changed.
   void set_line(size_t index, int which, const QString& text, bool colour_changed) {
-    Port& port = ports_[index];
-    if (port.text[size_t(which)] != text) {
-      port.text[size_t(which)] = text;
-      port.line[size_t(which)]->setText(text);
+    PortLineWidget* line = ports_[index].line[size_t(which)];
+    if (line->text() != text) {
+      line->setText(text);
     } else if (!colour_changed) {
       return;
     }
-    changed_ += port.line_rect[size_t(which)];
+    changed_ += ports_[index].line_rect[size_t(which)];
   }
   // Where nothing but the parent's plain background lies under the row, the
   // row fills it itself, so a changed line costs no repaint of the parent.
   void paint_own_background() { setAttribute(Qt::WA_OpaquePaintEvent); }
   // The rectangle of a line of a box of this row, in the row's coordinates.
-  static QRect line_rect(const QLineEdit* line) {
+  static QRect line_rect(const PortLineWidget* line) {
     return QRect(line->parentWidget()->pos() + line->pos(), line->size());
   }
   // One repaint for all lines of the row set since the last flush.
@@ -252,12 +249,12 @@ class PortRowStrip : public QWidget {
       for (size_t k = 0; k < 2; ++k) {
         const QRect& r = port.line_rect[k];
         if (!dirty.intersects(r)) continue;
-        const QLineEdit* line = port.line[k];
+        const PortLineWidget* line = port.line[k];
         painter.save();
         painter.translate(r.topLeft());
         // a line reaching past its box is cut at the box's edge
         if (!box.contains(r)) painter.setClipRect(r.intersected(box).translated(-r.topLeft()));
-        paint_port_line(painter, QRect(QPoint(0, 0), r.size()), line->palette(), line->font(), port.text[k],
+        paint_port_line(painter, QRect(QPoint(0, 0), r.size()), line->palette(), line->font(), line->text(),
                         *port.glyphs);
         painter.restore();
       }
@@ -304,15 +301,10 @@ QLineEdit* make_read_only_edit(QWidget* parent, const char* name, const LayoutRe
   return e;
 }
 
-// A port line: its text is kept but never laid out (no echo), and its row
-// draws it.
-QLineEdit* make_port_line(QWidget* box, int which, uint32_t port, const LayoutRect& r, const QFont& font) {
-  auto* e = new PortLineEdit(box);
+PortLineWidget* make_port_line(QWidget* box, int which, uint32_t port, const LayoutRect& r, const QFont& font) {
+  auto* e = new PortLineWidget(box);
   e->setObjectName(QStringLiteral("portLine%1_%2").arg(which).arg(port));
   e->setFont(font);
-  e->setReadOnly(true);
-  e->setFocusPolicy(Qt::NoFocus);
-  e->setEchoMode(QLineEdit::NoEcho);
   e->setText(QStringLiteral(" "));
   place(e, r);
   e->hide();
@@ -676,11 +668,11 @@ void TFormMachine::sync_widgets() {
   const uint32_t n = std::min<uint32_t>(display_.port_count(), layout_.port_count);
   for (uint32_t p = 0; p < n; ++p) {
     const PortView& view = display_.port_view(p);
-    QLineEdit* edits[2] = {Edit_portLine1[p], Edit_portLine2[p]};
+    PortLineWidget* edits[2] = {Edit_portLine1[p], Edit_portLine2[p]};
     for (int k = 0; k < 2; ++k) {
       const PortLine& line = view.line[k];
       if (!line.changed) continue;
-      QLineEdit* e = edits[k];
+      PortLineWidget* e = edits[k];
       const QColor c = to_qcolor(line.colour);
       const bool colour_changed = e->palette().color(QPalette::Base) != c;
       if (colour_changed) set_role_colour(e, QPalette::Base, line.colour);
