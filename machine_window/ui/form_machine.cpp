@@ -133,7 +133,7 @@ qreal line_baseline(int h, const AsciiGlyphs& g) { return (h - (g.ascent + g.des
 // sunken panel, dark above and left, light below and right, the text centred
 // upright. r is the line's own rectangle at the painter's origin.
 void paint_line_with_qt(QPainter& painter, const QRect& r, const QPalette& pal, const QFont& font, const QString& t,
-                     const AsciiGlyphs& g) {
+                        const AsciiGlyphs& g) {
   painter.fillRect(r.adjusted(1, 1, -1, -1), pal.brush(QPalette::Base));
   painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), pal.brush(QPalette::Dark));
   painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), pal.brush(QPalette::Dark));
@@ -169,8 +169,6 @@ void paint_line_with_qt(QPainter& painter, const QRect& r, const QPalette& pal, 
   run.setPositions(positions);
   painter.drawGlyphRun(QPointF(0, 0), run);
 }
-
-
 
 // Blending every glyph into the picture again at each paint cost most of a
 // redraw. Instead, Qt draws each line panel and each glyph, on its line's
@@ -259,8 +257,7 @@ bool paint_line_from_tiles(QPainter& painter, const QRect& r, const QPalette& pa
   const QImage::Format format = static_cast<const QImage*>(device)->format();
   if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
   const QTransform& m = painter.deviceTransform();
-  if (m.type() > QTransform::TxTranslate || m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy()))
-    return false;
+  if (m.type() > QTransform::TxTranslate || m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy())) return false;
   if (painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
   const QBrush& base = pal.brush(QPalette::Base);
   const QBrush& dark = pal.brush(QPalette::Dark);
