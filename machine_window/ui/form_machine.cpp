@@ -275,13 +275,32 @@ bool paint_line_from_tiles(QPainter& painter, const QRect& r, const QPalette& pa
                          light.color().rgba64(),
                          pal.color(QPalette::Text).rgba64()};
   LineStyle& style = line_style(key, format, r.size(), pal, g);
-  // reused from paint to paint
+  // Reused from paint to paint: it holds the panel of drawn_style, with
+  // glyphs copied into the columns from written_from to written_to, which
+  // alone need the panel back for a line of the same style.
   static QImage line;
-  if (line.size() != r.size() || line.format() != format) line = QImage(r.size(), format);
-  std::memcpy(line.bits(), style.panel.constBits(), size_t(line.sizeInBytes()));
+  static const LineStyle* drawn_style = nullptr;
+  static int written_from = 0;
+  static int written_to = -1;
+  if (line.size() != r.size() || line.format() != format) {
+    line = QImage(r.size(), format);
+    drawn_style = nullptr;
+  }
   uchar* const bits = line.bits();
   const qsizetype stride = line.bytesPerLine();
+  const uchar* const panel_bits = style.panel.constBits();
+  if (drawn_style != &style) {
+    std::memcpy(bits, panel_bits, size_t(line.sizeInBytes()));
+    drawn_style = &style;
+  } else if (written_from <= written_to) {
+    for (int y = 1; y < r.height() - 1; ++y)
+      std::memcpy(bits + y * stride + written_from * 4, panel_bits + y * stride + written_from * 4,
+                  size_t(written_to - written_from + 1) * 4);
+  }
+  written_from = std::numeric_limits<int>::max();
+  written_to = -1;
 
+  constexpr int SPAN = 16;           // pixels; wider than any glyph of a port font
   const int right = r.width() - 2;  // the text area: columns 1..right, rows 1..height-2
   int inked = std::numeric_limits<int>::min();  // the last column a glyph inked
   qreal x = 3;
@@ -298,11 +317,25 @@ bool paint_line_from_tiles(QPainter& painter, const QRect& r, const QPalette& pa
         const int from = std::max(shift + tile.lo, 1);
         const int to = std::min(shift + tile.hi, right);
         if (from <= to) {
-          const uchar* const tile_bits = tile.image.constBits();
+          const uchar* const tile_bits = tile.image.constBits() + (from - shift) * 4;
           const qsizetype tile_stride = tile.image.bytesPerLine();
-          for (int y = 1; y < r.height() - 1; ++y)
-            std::memcpy(bits + y * stride + from * 4, tile_bits + y * tile_stride + (from - shift) * 4,
-                        size_t(to - from + 1) * 4);
+          uchar* const line_bits = bits + from * 4;
+          // A copy of a fixed width is a few moves, not a call. The columns
+          // past the ink are background in the picture, and the next glyph
+          // is copied over them.
+          const bool fixed = to - from < SPAN && from + SPAN - 1 <= right && from - shift + SPAN <= tile.image.width();
+          written_from = std::min(written_from, from);
+          written_to = std::max(written_to, fixed ? from + SPAN - 1 : to);
+          if (fixed) {
+            for (int y = 1; y < r.height() - 1; ++y) {
+              uchar* const d = line_bits + y * stride;
+              const uchar* const s = tile_bits + y * tile_stride;
+              for (int k = 0; k < SPAN * 4; k += 16) std::memcpy(d + k, s + k, 16);
+            }
+          } else {
+            for (int y = 1; y < r.height() - 1; ++y)
+              std::memcpy(line_bits + y * stride, tile_bits + y * tile_stride, size_t(to - from + 1) * 4);
+          }
         }
       }
     }
