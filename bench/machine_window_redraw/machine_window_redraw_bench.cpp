@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFrame>
 #include <QStyleFactory>
 
 #include "common/machine_info.h"
@@ -30,8 +31,11 @@ MACHINE_INFO busy_machine() {
 }
 
 struct Fixture {
-  Fixture() : info(busy_machine()), engine(&info) {
+  // whole: the window is as large as its panel, so every port is painted, not
+  // just those the window's first size shows
+  explicit Fixture(bool whole = false) : info(busy_machine()), engine(&info) {
     form = std::make_unique<TFormMachine>(nullptr, &engine, &info, "no-such-folder", "", "bench", nullptr);
+    if (whole) form->resize(form->panel()->width() + 40, form->panel()->height() + 80);
     form->show();
     QCoreApplication::processEvents();
     std::vector<uint8_t> status(28, 0);
@@ -66,10 +70,16 @@ struct Fixture {
 };
 
 std::unique_ptr<Fixture> g_fixture;  // made after, and gone before, the application
+std::unique_ptr<Fixture> g_whole_fixture;
 
 Fixture& fixture() {
   if (!g_fixture) g_fixture = std::make_unique<Fixture>();
   return *g_fixture;
+}
+
+Fixture& whole_fixture() {
+  if (!g_whole_fixture) g_whole_fixture = std::make_unique<Fixture>(true);
+  return *g_whole_fixture;
 }
 
 void BM_WorkingDeliveryAllPorts(benchmark::State& state) {
@@ -81,6 +91,16 @@ void BM_WorkingDeliveryAllPorts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkingDeliveryAllPorts)->Unit(benchmark::kMicrosecond);
+
+void BM_WorkingDeliveryAllPortsShown(benchmark::State& state) {
+  Fixture& f = whole_fixture();
+  for (auto _ : state) {
+    f.advance();
+    f.form->on_machine_message(PORT_DATA_WORKING, f.records.data(), &f.descriptor);
+    QCoreApplication::processEvents();  // the paint of every port's changed line
+  }
+}
+BENCHMARK(BM_WorkingDeliveryAllPortsShown)->Unit(benchmark::kMicrosecond);
 
 void BM_DeliveryWithoutPaint(benchmark::State& state) {
   Fixture& f = fixture();
@@ -127,5 +147,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_fixture.reset();
+  g_whole_fixture.reset();
   return 0;
 }

@@ -4,9 +4,14 @@
 #include "machine_window/ui/form_machine.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <vector>
 
 #include <QAction>
@@ -24,6 +29,7 @@
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -120,11 +126,14 @@ const AsciiGlyphs& ascii_glyphs(const QFont& font) {
   return *slot;
 }
 
-// A read-only line's panel and text, drawn from the cached glyphs: a sunken
-// panel, dark above and left, light below and right, the text centred
+// The baseline of a line of height h: the text is centred upright.
+qreal line_baseline(int h, const AsciiGlyphs& g) { return (h - (g.ascent + g.descent)) / 2 + g.ascent; }
+
+// A read-only line's panel and text, drawn by Qt from the cached glyphs: a
+// sunken panel, dark above and left, light below and right, the text centred
 // upright. r is the line's own rectangle at the painter's origin.
-void paint_port_line(QPainter& painter, const QRect& r, const QPalette& pal, const QFont& font, const QString& t,
-                     const AsciiGlyphs& g) {
+void paint_line_with_qt(QPainter& painter, const QRect& r, const QPalette& pal, const QFont& font, const QString& t,
+                        const AsciiGlyphs& g) {
   painter.fillRect(r.adjusted(1, 1, -1, -1), pal.brush(QPalette::Base));
   painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), pal.brush(QPalette::Dark));
   painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), pal.brush(QPalette::Dark));
@@ -133,7 +142,7 @@ void paint_port_line(QPainter& painter, const QRect& r, const QPalette& pal, con
   if (t.isEmpty()) return;
   painter.setClipRect(r.adjusted(1, 1, -1, -1), Qt::IntersectClip);
   painter.setPen(pal.color(QPalette::Text));
-  const qreal baseline = (r.height() - (g.ascent + g.descent)) / 2 + g.ascent;
+  const qreal baseline = line_baseline(r.height(), g);
   // reused from paint to paint: no allocation once they have grown
   static QList<quint32> indexes;
   static QList<QPointF> positions;
@@ -161,6 +170,193 @@ void paint_port_line(QPainter& painter, const QRect& r, const QPalette& pal, con
   painter.drawGlyphRun(QPointF(0, 0), run);
 }
 
+// Blending every glyph into the picture again at each paint cost most of a
+// redraw. Instead, Qt draws each line panel and each glyph, on its line's
+// background and at its fraction of a pixel, once into a picture of the
+// target's format; a line is then copied together from them. The pixels are
+// Qt's own, as long as no two glyphs of a line ink the same column (checked
+// for each line; Qt draws the line itself otherwise).
+struct GlyphTile {
+  QImage image;  // the glyph on the line's background, its pen position at column PAD
+  int lo = 0;    // the columns it inks within the text area, lo > hi for none
+  int hi = -1;
+  bool usable = false;  // false when its ink reaches the picture's edge
+};
+
+struct LineStyle {
+  static constexpr int PAD = 24;
+  QImage panel;  // the line without text
+  // by the pen position's fraction of a pixel, in 64ths
+  std::vector<std::pair<int, std::array<std::unique_ptr<GlyphTile>, 128>>> tiles;
+};
+
+using LineStyleKey = std::tuple<const AsciiGlyphs*, int, int, int, quint64, quint64, quint64, quint64>;
+
+bool solid_opaque(const QBrush& b) { return b.style() == Qt::SolidPattern && b.color().alpha() == 255; }
+
+LineStyle& line_style(const LineStyleKey& key, QImage::Format format, const QSize& size, const QPalette& pal,
+                      const AsciiGlyphs& g) {
+  // kept until the process ends, like the glyphs they are drawn from
+  static auto* styles = new std::map<LineStyleKey, std::unique_ptr<LineStyle>>;
+  auto& slot = (*styles)[key];
+  if (!slot) {
+    slot = std::make_unique<LineStyle>();
+    slot->panel = QImage(size, format);
+    QPainter painter(&slot->panel);
+    paint_line_with_qt(painter, QRect(QPoint(0, 0), size), pal, QFont(), QString(), g);
+  }
+  return *slot;
+}
+
+const GlyphTile& glyph_tile(LineStyle& style, char16_t c, int phase64, const QPalette& pal, const AsciiGlyphs& g) {
+  auto at = std::find_if(style.tiles.begin(), style.tiles.end(), [&](const auto& t) { return t.first == phase64; });
+  if (at == style.tiles.end()) {
+    style.tiles.emplace_back(phase64, std::array<std::unique_ptr<GlyphTile>, 128>{});
+    at = style.tiles.end() - 1;
+  }
+  std::unique_ptr<GlyphTile>& tile = at->second[c];
+  if (tile) return *tile;
+  tile = std::make_unique<GlyphTile>();
+  const int h = style.panel.height();
+  const int width = 2 * LineStyle::PAD + int(std::ceil(g.advance[c])) + 1;
+  tile->image = QImage(width, h, style.panel.format());
+  {
+    QPainter painter(&tile->image);
+    painter.fillRect(tile->image.rect(), pal.brush(QPalette::Base));
+    painter.setPen(pal.color(QPalette::Text));
+    QGlyphRun run;
+    run.setRawFont(g.raw);
+    run.setGlyphIndexes({g.index[c]});
+    run.setPositions({QPointF(LineStyle::PAD + phase64 / 64.0, line_baseline(h, g))});
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
+  const quint32 background = reinterpret_cast<const quint32*>(style.panel.constScanLine(1))[1];
+  tile->lo = width;
+  tile->hi = -1;
+  for (int y = 1; y < h - 1; ++y) {
+    const auto* row = reinterpret_cast<const quint32*>(tile->image.constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      if (row[x] == background) continue;
+      tile->lo = std::min(tile->lo, x);
+      tile->hi = std::max(tile->hi, x);
+    }
+  }
+  tile->usable = tile->hi < 0 || (tile->lo > 0 && tile->hi < width - 1);
+  return *tile;
+}
+
+// Paints the line from its style's pictures and leaves the painter clipped to
+// it; false (nothing painted) where that would not give Qt's own pixels, or
+// where the painter does not draw plainly into a picture of 32-bit pixels.
+bool paint_line_from_tiles(QPainter& painter, const QRect& r, const QPalette& pal, const QString& t,
+                           const AsciiGlyphs& g) {
+  if (!g.raw.isValid() || r.topLeft() != QPoint(0, 0) || r.width() < 3 || r.height() < 3) return false;
+  const QPaintEngine* engine = painter.paintEngine();
+  const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+  if (!device || device->devType() != QInternal::Image || device->devicePixelRatio() != 1) return false;
+  const QImage::Format format = static_cast<const QImage*>(device)->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+  const QTransform& m = painter.deviceTransform();
+  if (m.type() > QTransform::TxTranslate || m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy())) return false;
+  if (painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+  const QBrush& base = pal.brush(QPalette::Base);
+  const QBrush& dark = pal.brush(QPalette::Dark);
+  const QBrush& light = pal.brush(QPalette::Light);
+  if (!solid_opaque(base) || !solid_opaque(dark) || !solid_opaque(light)) return false;
+  for (QChar ch : t)
+    if (ch.unicode() < 32 || ch.unicode() > 126) return false;
+
+  const LineStyleKey key{&g,
+                         int(format),
+                         r.width(),
+                         r.height(),
+                         base.color().rgba64(),
+                         dark.color().rgba64(),
+                         light.color().rgba64(),
+                         pal.color(QPalette::Text).rgba64()};
+  LineStyle& style = line_style(key, format, r.size(), pal, g);
+  // Reused from paint to paint: it holds the panel of drawn_style, with
+  // glyphs copied into the columns from written_from to written_to, which
+  // alone need the panel back for a line of the same style.
+  static QImage line;
+  static const LineStyle* drawn_style = nullptr;
+  static int written_from = 0;
+  static int written_to = -1;
+  if (line.size() != r.size() || line.format() != format) {
+    line = QImage(r.size(), format);
+    drawn_style = nullptr;
+  }
+  uchar* const bits = line.bits();
+  const qsizetype stride = line.bytesPerLine();
+  const uchar* const panel_bits = style.panel.constBits();
+  if (drawn_style != &style) {
+    std::memcpy(bits, panel_bits, size_t(line.sizeInBytes()));
+    drawn_style = &style;
+  } else if (written_from <= written_to) {
+    for (int y = 1; y < r.height() - 1; ++y)
+      std::memcpy(bits + y * stride + written_from * 4, panel_bits + y * stride + written_from * 4,
+                  size_t(written_to - written_from + 1) * 4);
+  }
+  written_from = std::numeric_limits<int>::max();
+  written_to = -1;
+
+  constexpr int SPAN = 16;           // pixels; wider than any glyph of a port font
+  const int right = r.width() - 2;  // the text area: columns 1..right, rows 1..height-2
+  int inked = std::numeric_limits<int>::min();  // the last column a glyph inked
+  qreal x = 3;
+  for (QChar ch : t) {
+    const char16_t c = ch.unicode();
+    if (c != ' ') {  // a blank has no ink: only its advance counts
+      const qreal whole = std::floor(x);
+      const GlyphTile& tile = glyph_tile(style, c, int(std::lround((x - whole) * 64)), pal, g);
+      if (!tile.usable) return false;
+      if (tile.lo <= tile.hi) {
+        const int shift = int(whole) - LineStyle::PAD;  // the line's column of the picture's column 0
+        if (shift + tile.lo <= inked) return false;
+        inked = shift + tile.hi;
+        const int from = std::max(shift + tile.lo, 1);
+        const int to = std::min(shift + tile.hi, right);
+        if (from <= to) {
+          const uchar* const tile_bits = tile.image.constBits() + (from - shift) * 4;
+          const qsizetype tile_stride = tile.image.bytesPerLine();
+          uchar* const line_bits = bits + from * 4;
+          // A copy of a fixed width is a few moves, not a call. The columns
+          // past the ink are background in the picture, and the next glyph
+          // is copied over them.
+          const bool fixed = to - from < SPAN && from + SPAN - 1 <= right && from - shift + SPAN <= tile.image.width();
+          written_from = std::min(written_from, from);
+          written_to = std::max(written_to, fixed ? from + SPAN - 1 : to);
+          if (fixed) {
+            for (int y = 1; y < r.height() - 1; ++y) {
+              uchar* const d = line_bits + y * stride;
+              const uchar* const s = tile_bits + y * tile_stride;
+              for (int k = 0; k < SPAN * 4; k += 16) std::memcpy(d + k, s + k, 16);
+            }
+          } else {
+            for (int y = 1; y < r.height() - 1; ++y)
+              std::memcpy(line_bits + y * stride, tile_bits + y * tile_stride, size_t(to - from + 1) * 4);
+          }
+        }
+      }
+    }
+    x += g.advance[c];
+  }
+  // a plain rectangle to clip to lets Qt copy the rows whole
+  painter.setClipRect(r, Qt::IntersectClip);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(QPoint(0, 0), line);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  return true;
+}
+
+// A read-only line's panel and text, from the pictures where that gives the
+// same pixels, else drawn by Qt. r is the line's own rectangle at the
+// painter's origin.
+void paint_port_line(QPainter& painter, const QRect& r, const QPalette& pal, const QFont& font, const QString& t,
+                     const AsciiGlyphs& g) {
+  if (!paint_line_from_tiles(painter, r, pal, t, g)) paint_line_with_qt(painter, r, pal, font, t, g);
+}
+
 // A read-only line that never has focus, a cursor or a selection: it paints its
 // panel and its text itself from the cached glyphs.
 class PortLineEdit : public QLineEdit {
@@ -185,23 +381,21 @@ class PortBox : public QGroupBox {
 // The boxes of one row and their two lines each, drawn by the row in one paint
 // event. The boxes and lines stay as objects with their captions, texts, fonts,
 // colours and places, but are never shown: laying out and painting 256 boxes
-// and 512 line edits one by one made a redraw slow. A line that changes
-// repaints only its own rectangle.
+// and 512 lines one by one made a redraw slow. A line that changes repaints
+// only its own rectangle.
 class PortRowStrip : public QWidget {
  public:
   struct Port {
     PortBox* box = nullptr;
-    std::array<QLineEdit*, 2> line{};
-    std::array<QString, 2> text;  // as the lines hold it, kept here for the paint
+    std::array<PortLineWidget*, 2> line{};
     std::array<QRect, 2> line_rect;
     QRect lines;  // both lines, within the box
     const AsciiGlyphs* glyphs = nullptr;
   };
   using QWidget::QWidget;
   // The box and its lines are in their places and fonts already.
-  size_t add(PortBox* box, QLineEdit* line1, QLineEdit* line2) {
-    Port port{box, {line1, line2}, {line1->text(), line2->text()}, {line_rect(line1), line_rect(line2)}, QRect(),
-              &ascii_glyphs(line1->font())};
+  size_t add(PortBox* box, PortLineWidget* line1, PortLineWidget* line2) {
+    Port port{box, {line1, line2}, {line_rect(line1), line_rect(line2)}, QRect(), &ascii_glyphs(line1->font())};
     port.lines = port.line_rect[0].united(port.line_rect[1]).intersected(box->geometry());
     ports_.push_back(port);
     return ports_.size() - 1;
@@ -209,20 +403,19 @@ class PortRowStrip : public QWidget {
   // Sets a line's text; its rectangle is repainted at the next flush when the
   // text or the colour changed.
   void set_line(size_t index, int which, const QString& text, bool colour_changed) {
-    Port& port = ports_[index];
-    if (port.text[size_t(which)] != text) {
-      port.text[size_t(which)] = text;
-      port.line[size_t(which)]->setText(text);
+    PortLineWidget* line = ports_[index].line[size_t(which)];
+    if (line->text() != text) {
+      line->setText(text);
     } else if (!colour_changed) {
       return;
     }
-    changed_ += port.line_rect[size_t(which)];
+    changed_ += ports_[index].line_rect[size_t(which)];
   }
   // Where nothing but the parent's plain background lies under the row, the
   // row fills it itself, so a changed line costs no repaint of the parent.
   void paint_own_background() { setAttribute(Qt::WA_OpaquePaintEvent); }
   // The rectangle of a line of a box of this row, in the row's coordinates.
-  static QRect line_rect(const QLineEdit* line) {
+  static QRect line_rect(const PortLineWidget* line) {
     return QRect(line->parentWidget()->pos() + line->pos(), line->size());
   }
   // One repaint for all lines of the row set since the last flush.
@@ -252,12 +445,12 @@ class PortRowStrip : public QWidget {
       for (size_t k = 0; k < 2; ++k) {
         const QRect& r = port.line_rect[k];
         if (!dirty.intersects(r)) continue;
-        const QLineEdit* line = port.line[k];
+        const PortLineWidget* line = port.line[k];
         painter.save();
         painter.translate(r.topLeft());
         // a line reaching past its box is cut at the box's edge
         if (!box.contains(r)) painter.setClipRect(r.intersected(box).translated(-r.topLeft()));
-        paint_port_line(painter, QRect(QPoint(0, 0), r.size()), line->palette(), line->font(), port.text[k],
+        paint_port_line(painter, QRect(QPoint(0, 0), r.size()), line->palette(), line->font(), line->text(),
                         *port.glyphs);
         painter.restore();
       }
@@ -304,15 +497,10 @@ QLineEdit* make_read_only_edit(QWidget* parent, const char* name, const LayoutRe
   return e;
 }
 
-// A port line: its text is kept but never laid out (no echo), and its row
-// draws it.
-QLineEdit* make_port_line(QWidget* box, int which, uint32_t port, const LayoutRect& r, const QFont& font) {
-  auto* e = new PortLineEdit(box);
+PortLineWidget* make_port_line(QWidget* box, int which, uint32_t port, const LayoutRect& r, const QFont& font) {
+  auto* e = new PortLineWidget(box);
   e->setObjectName(QStringLiteral("portLine%1_%2").arg(which).arg(port));
   e->setFont(font);
-  e->setReadOnly(true);
-  e->setFocusPolicy(Qt::NoFocus);
-  e->setEchoMode(QLineEdit::NoEcho);
   e->setText(QStringLiteral(" "));
   place(e, r);
   e->hide();
@@ -676,11 +864,11 @@ void TFormMachine::sync_widgets() {
   const uint32_t n = std::min<uint32_t>(display_.port_count(), layout_.port_count);
   for (uint32_t p = 0; p < n; ++p) {
     const PortView& view = display_.port_view(p);
-    QLineEdit* edits[2] = {Edit_portLine1[p], Edit_portLine2[p]};
+    PortLineWidget* edits[2] = {Edit_portLine1[p], Edit_portLine2[p]};
     for (int k = 0; k < 2; ++k) {
       const PortLine& line = view.line[k];
       if (!line.changed) continue;
-      QLineEdit* e = edits[k];
+      PortLineWidget* e = edits[k];
       const QColor c = to_qcolor(line.colour);
       const bool colour_changed = e->palette().color(QPalette::Base) != c;
       if (colour_changed) set_role_colour(e, QPalette::Base, line.colour);

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
+#include <QString>
+#include <QWidget>
 
 #include "common/machine_info.h"
 #include "link/machine_windows.h"
@@ -26,6 +28,21 @@ class QMenu;
 class QPushButton;
 class QScrollArea;
 class COMMAND_MACHINE;
+
+// One line of a port box: its text, object name, font, palette (Base is its
+// colour) and place are kept, but the line is never shown; its row paints
+// it. A line edit laid out its text at every change, for nothing.
+class PortLineWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PortLineWidget(QWidget* parent) : QWidget(parent) {}
+  const QString& text() const { return text_; }
+  void setText(const QString& text) { text_ = text; }
+
+ private:
+  QString text_;
+};
 
 class TFormMachine : public QMainWindow, public MachineWindowLink, private PortDisplayHost {
   Q_OBJECT
@@ -177,8 +194,8 @@ class TFormMachine : public QMainWindow, public MachineWindowLink, private PortD
   QPushButton* Button_saveScreen = nullptr;
   QLabel* preview_ = nullptr;
   std::array<QGroupBox*, MAX_PORT_PER_MACHINE> GroupBox_port{};
-  std::array<QLineEdit*, MAX_PORT_PER_MACHINE> Edit_portLine1{};
-  std::array<QLineEdit*, MAX_PORT_PER_MACHINE> Edit_portLine2{};
+  std::array<PortLineWidget*, MAX_PORT_PER_MACHINE> Edit_portLine1{};
+  std::array<PortLineWidget*, MAX_PORT_PER_MACHINE> Edit_portLine2{};
   std::array<QWidget*, MAX_PORT_PER_MACHINE> port_rows_{};  // the strip that draws each port's box
   std::array<uint32_t, MAX_PORT_PER_MACHINE> port_row_index_{};  // the port's place in its strip
 };

@@ -42,8 +42,8 @@ struct Window {
     return w->geometry();
   }
   QLineEdit* edit(const QString& name) const { return form->findChild<QLineEdit*>(name); }
-  QLineEdit* line(int which, uint32_t port) const {
-    return edit(QStringLiteral("portLine%1_%2").arg(which).arg(port));
+  PortLineWidget* line(int which, uint32_t port) const {
+    return form->findChild<PortLineWidget*>(QStringLiteral("portLine%1_%2").arg(which).arg(port));
   }
   QAction* action(const char* name) const { return form->findChild<QAction*>(QString::fromLatin1(name)); }
   void status(uint8_t function, uint8_t state = 0, uint8_t byte5 = 0) {
@@ -57,7 +57,7 @@ struct Window {
 
 QRect rect(int left, int top, int width, int height) { return QRect(left, top, width, height); }
 
-QColor base_of(QLineEdit* e) { return e->palette().color(QPalette::Base); }
+QColor base_of(QWidget* e) { return e->palette().color(QPalette::Base); }
 
 }  // namespace
 
@@ -281,7 +281,7 @@ TEST(MachineWindowSink, EveryEditMatchesThePlainDisplayAfterADelivery) {
   for (uint32_t p = 0; p < 33; ++p) {
     for (int k = 0; k < 2; ++k) {
       const PortLine& line = w.form->display().line(p, k);
-      QLineEdit* e = w.line(k + 1, p);
+      PortLineWidget* e = w.line(k + 1, p);
       EXPECT_EQ(e->text().toStdString(), line.text) << p << " " << k;
       EXPECT_EQ(base_of(e), QColor(colour_red(line.colour), colour_green(line.colour), colour_blue(line.colour)));
     }

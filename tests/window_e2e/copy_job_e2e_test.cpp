@@ -47,12 +47,12 @@ void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvent
 
 QColor colour(PortColour c) { return QColor(colour_red(c), colour_green(c), colour_blue(c)); }
 
-std::string text_of(QLineEdit* e) { return e ? e->text().toStdString() : std::string("<no edit>"); }
-QColor base_of(QLineEdit* e) { return e ? e->palette().color(QPalette::Base) : QColor(); }
+std::string text_of(PortLineWidget* e) { return e ? e->text().toStdString() : std::string("<no edit>"); }
+QColor base_of(PortLineWidget* e) { return e ? e->palette().color(QPalette::Base) : QColor(); }
 
 // Every (text, colour) a port line showed while we watched.
 struct LineWatch {
-  QLineEdit* edit = nullptr;
+  PortLineWidget* edit = nullptr;
   std::vector<std::pair<std::string, QRgb>> seen;
   void sample() {
     if (!edit) return;
@@ -134,12 +134,12 @@ TEST(CopyJobWindow, CopyFromTheMenuRunsAJobThatEndsInPassAndFail) {
 
     std::vector<LineWatch> watch(32);
     for (int p = 0; p < 32; ++p) {
-      watch[size_t(p)].edit = window->findChild<QLineEdit*>(QStringLiteral("portLine2_%1").arg(p));
+      watch[size_t(p)].edit = window->findChild<PortLineWidget*>(QStringLiteral("portLine2_%1").arg(p));
     }
     LineWatch master_line1;
-    master_line1.edit = window->findChild<QLineEdit*>(QStringLiteral("portLine1_0"));
+    master_line1.edit = window->findChild<PortLineWidget*>(QStringLiteral("portLine1_0"));
     LineWatch target_line1;
-    target_line1.edit = window->findChild<QLineEdit*>(QStringLiteral("portLine1_1"));
+    target_line1.edit = window->findChild<PortLineWidget*>(QStringLiteral("portLine1_1"));
     auto sample = [&] {
       for (LineWatch& w : watch) w.sample();
       master_line1.sample();
