@@ -509,6 +509,13 @@ std::string foreign_mount_of(const Held& h) {
   return "";
 }
 
+// A step that writes to or mounts the master refuses while someone else has it mounted.
+DiskResult no_foreign_mount(const Held& h) {
+  std::string foreign = foreign_mount_of(h);
+  if (foreign.empty()) return {};
+  return disk_failure(DiskStatus::foreign_mount, "A partition of the master is mounted at " + foreign + ".");
+}
+
 // The block at 4096 as the disk holds it: read past the page cache (through
 // the same open disk), so a re-check sees the medium and not an old copy.
 bool read_mark_block(int fd, std::array<uint8_t, 512>& block) {
@@ -744,9 +751,8 @@ DiskResult LinuxDisks::wipe_and_partition(VerifiedDisk& disk, FileSystemKind kin
     if (!read_mark_block(h->ro_fd, block) || !mark_matches(block, disk.mark()))
       return disk_failure(DiskStatus::mark_mismatch, "The identification mark of " + h->name + " is no longer there.");
   }
-  std::string foreign = foreign_mount_of(*h);
-  if (!foreign.empty())
-    return disk_failure(DiskStatus::foreign_mount, "A partition of the master is mounted at " + foreign + ".");
+  r = no_foreign_mount(*h);
+  if (!r.ok()) return r;
   uint64_t size = 0;
   int block_size = 0;
   if (ioctl(h->ro_fd, BLKGETSIZE64, &size) != 0 || ioctl(h->ro_fd, BLKSSZGET, &block_size) != 0)
@@ -867,9 +873,8 @@ DiskResult LinuxDisks::format_partition(VerifiedDisk& disk, FileSystemKind kind,
   std::string node;
   r = first_partition_node(*h, partition, node);
   if (!r.ok()) return r;
-  std::string foreign = foreign_mount_of(*h);
-  if (!foreign.empty())
-    return disk_failure(DiskStatus::foreign_mount, "A partition of the master is mounted at " + foreign + ".");
+  r = no_foreign_mount(*h);
+  if (!r.ok()) return r;
   std::vector<std::string> argv;
   switch (kind) {
     case FileSystemKind::FAT32:
@@ -929,9 +934,8 @@ DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
   std::string node;
   r = first_partition_node(*h, partition, node);
   if (!r.ok()) return r;
-  std::string foreign = foreign_mount_of(*h);
-  if (!foreign.empty())
-    return disk_failure(DiskStatus::foreign_mount, "A partition of the master is mounted at " + foreign + ".");
+  r = no_foreign_mount(*h);
+  if (!r.ok()) return r;
   std::string why;
   if (!ensure_mount_base(options.mount_base, why)) return disk_failure(DiskStatus::io_error, why);
   std::string pattern = join_path(options.mount_base, "master-XXXXXX");
@@ -1159,9 +1163,8 @@ DiskResult LinuxDisks::eject_disk(VerifiedDisk& disk) {
   Held* h = held_verified(disk, r);
   if (!h) return r;
   if (h->mounted_by_us()) return disk_failure(DiskStatus::refused, "The master is still mounted.");
-  std::string foreign = foreign_mount_of(*h);
-  if (!foreign.empty())
-    return disk_failure(DiskStatus::foreign_mount, "A partition of the master is mounted at " + foreign + ".");
+  r = no_foreign_mount(*h);
+  if (!r.ok()) return r;
   if (fsync(h->ro_fd) != 0) return disk_failure(DiskStatus::io_error, "Flushing the master failed: " + errno_text());
   // The kernel drops the disk through its SCSI device; the USB device and its
   // port stay powered (the machine's own link may share the hub).
