@@ -70,19 +70,19 @@ LoopImage::~LoopImage() {
   detach();
 }
 
-bool LoopImage::attach(std::string& why, bool read_only) {
-  if (attached()) return true;
+std::string attach_loop_device(const std::string& image, const LoopAttach& how, std::string& why) {
   int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
   if (control < 0) {
     why = std::string("loop-control: ") + strerror(errno);
-    return false;
+    return "";
   }
-  int file = open(image_path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  int file = open(image.c_str(), (how.read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (file < 0) {
     why = std::string("image: ") + strerror(errno);
     close(control);
-    return false;
+    return "";
   }
+  std::string name;
   // Other tests take free devices too: a device taken between the two calls
   // answers EBUSY, and we ask for the next.
   for (int tries = 0; tries < 20 && name.empty(); ++tries) {
@@ -100,8 +100,10 @@ bool LoopImage::attach(std::string& why, bool read_only) {
     loop_config config{};
     config.fd = static_cast<uint32_t>(file);
     config.block_size = 512;
-    config.info.lo_flags = LO_FLAGS_PARTSCAN | (read_only ? LO_FLAGS_READ_ONLY : 0);
-    snprintf(reinterpret_cast<char*>(config.info.lo_file_name), LO_NAME_SIZE, "%s", image_path.c_str());
+    config.info.lo_offset = how.offset;
+    config.info.lo_sizelimit = how.size_limit;
+    config.info.lo_flags = (how.partition_scan ? LO_FLAGS_PARTSCAN : 0) | (how.read_only ? LO_FLAGS_READ_ONLY : 0);
+    snprintf(reinterpret_cast<char*>(config.info.lo_file_name), LO_NAME_SIZE, "%s", image.c_str());
     if (ioctl(dev, LOOP_CONFIGURE, &config) == 0) name = "loop" + std::to_string(number);
     else if (errno != EBUSY) why = std::string("LOOP_CONFIGURE: ") + strerror(errno);
     close(dev);
@@ -109,6 +111,29 @@ bool LoopImage::attach(std::string& why, bool read_only) {
   close(file);
   close(control);
   if (name.empty() && why.empty()) why = "no free loop device";
+  return name;
+}
+
+void detach_loop_device(const std::string& name, const std::string& image) {
+  if (name.empty()) return;
+  // Only our own device, and only while it still holds our image.
+  std::ifstream in("/sys/block/" + name + "/loop/backing_file");
+  std::string backing;
+  std::getline(in, backing);
+  char real[PATH_MAX];
+  std::string ours = realpath(image.c_str(), real) ? real : image;
+  if (backing != ours && backing != image) return;
+  int dev = open(("/dev/" + name).c_str(), O_RDWR | O_CLOEXEC);
+  if (dev < 0) return;
+  for (int tries = 0; tries < 50 && ioctl(dev, LOOP_CLR_FD, 0) != 0 && errno == EBUSY; ++tries) usleep(20000);
+  close(dev);
+}
+
+bool LoopImage::attach(std::string& why, bool read_only) {
+  if (attached()) return true;
+  LoopAttach how;
+  how.read_only = read_only;
+  name = attach_loop_device(image_path, how, why);
   return !name.empty();
 }
 
@@ -124,20 +149,7 @@ bool LoopImage::change_backing(const std::string& other_image, std::string& why)
 }
 
 void LoopImage::detach() {
-  if (name.empty()) return;
-  // Only our own device, and only while it still holds our image.
-  std::ifstream in("/sys/block/" + name + "/loop/backing_file");
-  std::string backing;
-  std::getline(in, backing);
-  char real[PATH_MAX];
-  std::string ours = realpath(image_path.c_str(), real) ? real : image_path;
-  if (backing == ours || backing == image_path) {
-    int dev = open(("/dev/" + name).c_str(), O_RDWR | O_CLOEXEC);
-    if (dev >= 0) {
-      for (int tries = 0; tries < 50 && ioctl(dev, LOOP_CLR_FD, 0) != 0 && errno == EBUSY; ++tries) usleep(20000);
-      close(dev);
-    }
-  }
+  detach_loop_device(name, image_path);
   name.clear();
 }
 

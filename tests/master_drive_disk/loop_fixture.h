@@ -23,6 +23,22 @@ class ScratchFolder {
   std::string folder;
 };
 
+// How an image is attached: the whole image with partition scanning, or a
+// window of it (one partition) as a device of its own.
+struct LoopAttach {
+  bool read_only = false;
+  bool partition_scan = true;
+  uint64_t offset = 0;
+  uint64_t size_limit = 0;  // 0: to the end of the image
+};
+
+// Attaches image as a free loop device and returns its name ("loop3"), or ""
+// with why; the device carries the image's name, so detach_loop_device can
+// tell it is ours.
+std::string attach_loop_device(const std::string& image, const LoopAttach& how, std::string& why);
+// Detaches the device by its name, only while it is still backed by image.
+void detach_loop_device(const std::string& name, const std::string& image);
+
 class LoopImage {
  public:
   // A sparse image file of `bytes` in `folder`, not attached yet.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "tests/master_drive_disk/loop_fixture.h"
 
 extern char** environ;
 
@@ -159,33 +160,18 @@ int run_program(const std::vector<std::string>& argv, std::string& output, int t
 }
 
 PartitionLoop::PartitionLoop(const std::string& image, const ImagePartition& p) : image_(image) {
-  int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-  int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-  for (int attempt = 0; control >= 0 && backing >= 0 && attempt < 8 && device_.empty(); ++attempt) {
-    int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-    if (number < 0) break;
-    std::string dev = "/dev/loop" + std::to_string(number);
-    int fd = ::open(dev.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) continue;
-    loop_config config{};
-    config.fd = uint32_t(backing);
-    config.info.lo_offset = p.start_bytes;
-    config.info.lo_sizelimit = p.size_bytes;
-    if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) device_ = dev;
-    ::close(fd);
-  }
-  if (backing >= 0) ::close(backing);
-  if (control >= 0) ::close(control);
+  LoopAttach how;
+  how.partition_scan = false;
+  how.offset = p.start_bytes;
+  how.size_limit = p.size_bytes;
+  std::string why;
+  std::string name = attach_loop_device(image, how, why);
+  if (!name.empty()) device_ = "/dev/" + name;
 }
 
 PartitionLoop::~PartitionLoop() {
   unmount();
-  if (device_.empty()) return;
-  int fd = ::open(device_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::ioctl(fd, LOOP_CLR_FD, 0);
-    ::close(fd);
-  }
+  if (!device_.empty()) detach_loop_device(device_.substr(5), image_);
 }
 
 bool PartitionLoop::fsck_clean(FileSystemKind kind, std::string& report) const {
