@@ -347,7 +347,7 @@ void put_result_256(Text& t, const LOG_RECORD_256& r) {
 }
 
 void put_date_time(Text& t, int year_byte, int month, int day, int hour, int minute, int second) {
-  t.dec(uint64_t(2000 + year_byte), 4, '0');
+  t.dec(uint64_t(2000) + uint64_t(year_byte), 4, '0');
   t.put('-');
   t.dec2(uint64_t(month));
   t.put('-');

@@ -96,7 +96,7 @@ std::string JobRecord::job_end(uint8_t function_code, const PortDisplay& display
 
   take_statistics(display);  // the labels follow every statistics shown during the job
 
-  const std::string name = job_report_file_name(panel.job_title, now);
+  std::string name = job_report_file_name(panel.job_title, now);
   const std::string nick = info.nickName();
   std::string report;
   report += without_line_end(panel.job_start) + "\n";

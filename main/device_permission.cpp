@@ -25,7 +25,9 @@ std::vector<std::string> udev_rule_folders(const std::string& program_path) {
 
 std::string find_installed_rule(const std::vector<std::string>& folders, const std::string& rule_name) {
   for (const std::string& folder : folders) {
-    std::string path = folder + "/" + rule_name;
+    std::string path = folder;
+    path += "/";
+    path += rule_name;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
   }

@@ -98,7 +98,7 @@ std::string GuestUsbStick::disk_node() const {
     unsigned major = 0, minor = 0;
     if (std::sscanf(number.c_str(), "%u:%u", &major, &minor) != 2) return std::string();
     if (first_line(p.string() + "/size") == "0" || first_line(p.string() + "/size").empty()) return std::string();
-    const std::string node = "/dev/" + p.filename().string();
+    std::string node = "/dev/" + p.filename().string();
     struct stat st {};
     if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != makedev(major, minor))
       return std::string();

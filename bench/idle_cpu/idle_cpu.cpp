@@ -170,6 +170,7 @@ Figure measure(const Settings& s, int machines, bool busy) {
 
   long long t0 = cpu_ticks(program), w0 = wake_ups(program);
   std::vector<long long> b0;
+  b0.reserve(frame_logs.size());
   for (const std::string& log : frame_logs) b0.push_back(status_frames(log));
   auto c0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(long(s.measure_s * 1000)));

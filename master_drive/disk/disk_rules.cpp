@@ -167,13 +167,21 @@ std::string target_name_problem(FileSystemKind kind, std::string_view name) {
   if (kind == FileSystemKind::NTFS) return "";
   const std::string fs = family_name(kind);
   const std::string quoted = "The name \"" + std::string(name) + "\"";
+  // "<quoted><what><fs><rest>": every refusal names the file and the file system
+  auto refusal = [&](std::string_view what, std::string_view rest) {
+    std::string said = quoted;
+    said += what;
+    said += fs;
+    said += rest;
+    return said;
+  };
   std::optional<std::u32string> text = decode_utf8(name);
-  if (!text) return quoted + " is not valid UTF-8 text, which a " + fs + " volume cannot hold.";
-  if (utf16_units(*text) > 255) return quoted + " is longer than the 255 characters a " + fs + " volume holds.";
+  if (!text) return refusal(" is not valid UTF-8 text, which a ", " volume cannot hold.");
+  if (utf16_units(*text) > 255) return refusal(" is longer than the 255 characters a ", " volume holds.");
   for (char32_t c : *text) {
-    if (c < 0x20 || c == 0x7F) return quoted + " holds a control character, which a " + fs + " volume cannot hold.";
+    if (c < 0x20 || c == 0x7F) return refusal(" holds a control character, which a ", " volume cannot hold.");
     if (c < 0x80 && std::string_view("\"*:<>?\\|").find(static_cast<char>(c)) != std::string_view::npos)
-      return quoted + " holds the character " + static_cast<char>(c) + ", which a " + fs + " volume cannot hold.";
+      return refusal(std::string(" holds the character ") + static_cast<char>(c) + ", which a ", " volume cannot hold.");
   }
   if (kind != FileSystemKind::EXFAT && fat_through_fuse()) {
     for (char32_t c : *text)
@@ -181,7 +189,7 @@ std::string target_name_problem(FileSystemKind kind, std::string_view name) {
         return quoted + " holds a character outside ASCII, which this system's FAT driver cannot write.";
   }
   if (!text->empty() && (text->back() == U'.' || text->back() == U' '))
-    return quoted + " ends with a dot or a blank, which a " + fs + " volume drops.";
+    return refusal(" ends with a dot or a blank, which a ", " volume drops.");
   return "";
 }
 

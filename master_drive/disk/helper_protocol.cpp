@@ -140,7 +140,7 @@ namespace {
 // The helper's state for one preparation.
 class HelperSession {
  public:
-  HelperSession(const CandidatePolicy& policy, LinuxDiskOptions options, FILE* out)
+  HelperSession(const CandidatePolicy& policy, const LinuxDiskOptions& options, FILE* out)
       : disks(policy, options), policy(policy), options(options), out(out) {
     disks.set_debug_sink([this](const std::string& line) { write("debug " + one_line(line)); });
   }

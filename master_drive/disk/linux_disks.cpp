@@ -171,11 +171,12 @@ std::vector<SysPartition> partitions_in(const std::string& disk_folder) {
     std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     uint64_t number = 0;
-    if (!read_u64(disk_folder + "/" + name + "/partition", number)) continue;
+    const std::string folder = join_path(disk_folder, name);
+    if (!read_u64(folder + "/partition", number)) continue;
     SysPartition p;
     p.name = name;
     p.number = static_cast<int>(number);
-    if (!parse_dev(read_text(disk_folder + "/" + name + "/dev"), p.dev)) continue;
+    if (!parse_dev(read_text(folder + "/dev"), p.dev)) continue;
     out.push_back(p);
   }
   closedir(dir);
@@ -413,7 +414,7 @@ std::vector<SysDisk> candidate_disks(const CandidatePolicy& policy, const std::s
     if (policy.accepts(disk, why)) why = filter_problem(disk, mount_base, mounts, swaps);
     else if (why.empty()) why = "refused";
     if (why.empty()) out.push_back(disk);
-    else if (rejected) rejected->push_back(name + ": " + why);
+    else if (rejected) rejected->push_back(name + ": " += why);
   }
   return out;
 }

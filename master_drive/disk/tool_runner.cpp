@@ -54,6 +54,7 @@ pid_t spawn_tool(const std::vector<std::string>& argv, int& out_fd, std::string&
     return -1;
   }
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   char env_lang[] = "LC_ALL=C";

@@ -67,7 +67,7 @@ void list_files(const std::string& root, const std::string& relative, std::set<s
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    std::string rel = relative.empty() ? name : relative + "/" + name;
+    std::string rel = relative.empty() ? name : relative + "/" += name;
     struct stat st {};
     if (::lstat(join_path(root, rel).c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {

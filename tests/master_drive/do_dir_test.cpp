@@ -89,7 +89,7 @@ TEST_F(TreeTest, ADeepListingFailureStopsTheFurtherFolders) {
   struct rlimit old {};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
   struct rlimit few = old;
-  few.rlim_cur = rlim_t(fillers.back() + 3);
+  few.rlim_cur = rlim_t(fillers.back()) + 3;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
   const bool started = worker.start_count(path("t"));
   if (started) wait_done();

@@ -37,6 +37,7 @@ HelperRun run_helper(const std::string& path, const std::vector<std::string>& ar
   std::vector<std::string> all{path};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string env_folder = "PORTWATCH_TEST_LOOP_FOLDER=" + loop_folder;

@@ -12,7 +12,7 @@ std::string real(const std::string& path) {
 
 }  // namespace
 
-LoopCandidatePolicy::LoopCandidatePolicy(std::string folder_path) : folder(real(folder_path)) {}
+LoopCandidatePolicy::LoopCandidatePolicy(const std::string& folder_path) : folder(real(folder_path)) {}
 
 bool LoopCandidatePolicy::accepts(const SysDisk& disk, std::string& why) const {
   if (disk.name.compare(0, 4, "loop") != 0 || disk.loop_backing.empty()) {

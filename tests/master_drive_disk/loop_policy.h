@@ -6,7 +6,7 @@
 
 class LoopCandidatePolicy : public CandidatePolicy {
  public:
-  explicit LoopCandidatePolicy(std::string folder);
+  explicit LoopCandidatePolicy(const std::string& folder);
   bool accepts(const SysDisk& disk, std::string& why) const override;
 
  private:

@@ -79,6 +79,7 @@ class LoopPrepare : public ::testing::Test {
                                   "--profile", "pcjob", "--machine-id", "SIMPREP001", "--jobs", "no",
                                   "--master-image", image, "--master-delay", "0.2", "--frame-log", root + "/frames.txt"};
     std::vector<char*> argv;
+    argv.reserve(a.size() + 1);
     for (std::string& s : a) argv.push_back(s.data());
     argv.push_back(nullptr);
     ASSERT_EQ(::posix_spawn(&sim_pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);

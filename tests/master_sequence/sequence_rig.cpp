@@ -62,7 +62,7 @@ ScriptedDrive& SequenceTest::master_drive(uint64_t mb, const std::string& name) 
 }
 
 void SequenceTest::plug_master_at(int scan, uint64_t mb, bool right_mark, const std::string& name,
-                                  std::function<void(ScriptedDrive&)> setup) {
+                                  const std::function<void(ScriptedDrive&)>& setup) {
   disks.before_scan = [this, scan, mb, right_mark, name, setup](int n, ScriptedDisks& d) {
     if (n != scan || d.drive(name)) return;
     ScriptedDrive& m = master_drive(mb, name);

@@ -49,7 +49,7 @@ class SequenceTest : public ::testing::Test {
   // bytes), plugged at the given scan (2 = the first search).
   ScriptedDrive& master_drive(uint64_t mb, const std::string& name = "sdc");
   void plug_master_at(int scan, uint64_t mb, bool right_mark = true, const std::string& name = "sdc",
-                      std::function<void(ScriptedDrive&)> setup = nullptr);
+                      const std::function<void(ScriptedDrive&)>& setup = nullptr);
   // A master that already holds a volume of this file system (APPEND FILES).
   void plug_volume_at(int scan, uint64_t mb, const std::string& fs_name, uint64_t free_mb);
   PrepareChoice choice(int format_index, int job_index = 1) const;

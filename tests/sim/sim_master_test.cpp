@@ -31,7 +31,7 @@ std::vector<uint8_t> frame(uint8_t letter, std::vector<uint8_t> data) {
 }
 
 // Result byte and first data byte of the reply to one X command.
-std::pair<uint8_t, int> ask(SimMachine& m, std::vector<uint8_t> data) {
+std::pair<uint8_t, int> ask(SimMachine& m, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> f = frame('X', data);
   std::vector<uint8_t> r = m.handle_frame(f.data(), f.size());
   if (r.size() < 4) return {0xFF, -1};
