@@ -1,6 +1,6 @@
 // A HID layer in memory for the tests of the machine slots: devices by path
 // and IDs, every report written kept, reports to read queued by the test, and
-// devices that refuse to open with an errno.
+// devices that refuse to open with an errno; and the shortest reply.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -59,3 +59,14 @@ struct FakeBackend : HidBackend {
   int last_open_error() const override { return last_error; }
   int last_error = 0;
 };
+
+// The shortest reply a machine sends: one report holding a 4-byte message.
+inline std::vector<uint8_t> shortest_reply_report() {
+  std::vector<uint8_t> reply(HID_REPORT_SIZE, 0);
+  reply[2] = 1;  // total
+  reply[3] = 1;  // sequence
+  reply[4] = 4;  // payload length
+  reply[5] = '#';
+  reply[7] = 1;  // length field: 4 bytes in all
+  return reply;
+}

@@ -512,13 +512,7 @@ TEST_F(MainWindowTest, EngineTicksRestWhileEveryEngineWaitsForItsReply) {
   f.Timer1Timer();
   EXPECT_FALSE(f.Timer2.isActive());
   // A reply came in: the input poll's tick takes it at once.
-  std::vector<uint8_t> reply(HID_REPORT_SIZE, 0);
-  reply[2] = 1;  // total
-  reply[3] = 1;  // sequence
-  reply[4] = 4;  // payload length
-  reply[5] = '#';
-  reply[7] = 1;  // length field: 4 bytes in all
-  backend.opened[0]->reads.push_back(reply);
+  backend.opened[0]->reads.push_back(shortest_reply_report());
   f.Timer1Timer();
   EXPECT_FALSE(f.registry.hid_slots[0]->message_waiting());
   EXPECT_EQ(f.registry.hid_slots[0]->command_outstanding, 0);

@@ -271,13 +271,7 @@ TEST_F(MachineRegistryTest, ThePollingPlanFollowsTheEnginesAndTheReplies) {
   EXPECT_EQ(outstanding.engine, PollingPlan::Engine::rest);
   r.receive_input();  // nothing came in
   EXPECT_EQ(r.polling_plan().engine, PollingPlan::Engine::rest);
-  std::vector<uint8_t> reply(HID_REPORT_SIZE, 0);
-  reply[2] = 1;  // total
-  reply[3] = 1;  // sequence
-  reply[4] = 4;  // payload length
-  reply[5] = '#';
-  reply[7] = 1;  // length field: 4 bytes in all
-  backend.opened[0]->reads.push_back(reply);
+  backend.opened[0]->reads.push_back(shortest_reply_report());
   r.receive_input();
   EXPECT_TRUE(r.hid_slots[0]->message_waiting());
   EXPECT_EQ(r.polling_plan().engine, PollingPlan::Engine::every_tick);

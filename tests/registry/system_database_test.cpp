@@ -56,6 +56,13 @@ class SystemDatabaseTest : public ::testing::Test {
     std::filesystem::create_directory("DATABASE");
     db_path = scratch.file("DATABASE/VARO_DOR_QM24.DB4");
   }
+  // A first run of the program that remembered one machine.
+  void first_run_with(MACHINE_INFO& m) {
+    SYSTEM_DATABASE db;
+    ASSERT_EQ(start(db), DATABASE_PASS);
+    int i;
+    ASSERT_TRUE(db.add_record(i, m));
+  }
   // The main window's first start-up step.
   DATABASE_RESULT start(SYSTEM_DATABASE& db) {
     DATABASE_RESULT r = db.load(db_path, program);
@@ -124,12 +131,7 @@ TEST_F(SystemDatabaseTest, FindRecordIsExactAndCaseSensitive) {
 
 TEST_F(SystemDatabaseTest, StoreRecordReachesTheFileOnlyAtClose) {
   MACHINE_INFO a = machine("M-1");
-  {
-    SYSTEM_DATABASE db;
-    ASSERT_EQ(start(db), DATABASE_PASS);
-    int i;
-    ASSERT_TRUE(db.add_record(i, a));
-  }
+  ASSERT_NO_FATAL_FAILURE(first_run_with(a));
   std::vector<uint8_t> before = file_bytes(db_path);
   {
     SYSTEM_DATABASE db;
@@ -396,12 +398,7 @@ TEST_F(SystemDatabaseTest, PictureIndexByTypeAndPortCount) {
 
 TEST_F(SystemDatabaseTest, TheDestructorWritesNothingAndAFailedSaveKeepsTheChangeForTheNextTry) {
   MACHINE_INFO a = machine("M-1");
-  {
-    SYSTEM_DATABASE db;
-    ASSERT_EQ(start(db), DATABASE_PASS);
-    int i;
-    ASSERT_TRUE(db.add_record(i, a));
-  }
+  ASSERT_NO_FATAL_FAILURE(first_run_with(a));
   const std::vector<uint8_t> stored = file_bytes(db_path);
   MACHINE_INFO renamed = a;
   renamed.set_text(mi::nickName, mi::nickName_width, "Line 3");
