@@ -50,15 +50,17 @@ long read_head(const std::string& path, uint8_t* out, size_t limit) {
 
 std::string picture_failure_message(const std::string& what) { return "Can't load picture " + what; }
 
+std::string database_save_failure_message(const std::string& path, int result) {
+  return "Can't save the machine database " + path + " (" + database_result_name(result) +
+         "). The file keeps the machines as they were at its last save.";
+}
+
 SYSTEM_DATABASE::SYSTEM_DATABASE() {
   for (auto& r : records) r.clear();
   for (auto& r : savedRecords) r.clear();
 }
 
-SYSTEM_DATABASE::~SYSTEM_DATABASE() {
-  pictures.clear();
-  if (records_changed()) save();
-}
+SYSTEM_DATABASE::~SYSTEM_DATABASE() { pictures.clear(); }
 
 bool SYSTEM_DATABASE::records_changed() const {
   for (size_t i = 0; i < RECORD_COUNT; ++i)
@@ -122,6 +124,8 @@ DATABASE_RESULT SYSTEM_DATABASE::save() {
   if (!usable_) return DATABASE_CREATE_FAIL;
   return write_image(false);
 }
+
+DATABASE_RESULT SYSTEM_DATABASE::save_changes() { return records_changed() ? save() : DATABASE_PASS; }
 
 DATABASE_RESULT SYSTEM_DATABASE::write_image(bool empty_records) {
   if (databasePath.empty()) return DATABASE_CREATE_FAIL;

@@ -24,7 +24,8 @@ class SYSTEM_DATABASE {
   static_assert(FILE_SIZE == 9464);
 
   SYSTEM_DATABASE();
-  // Writes the file when the records changed since the last read or write.
+  // Releases the pictures only: the owner saves with save_changes and tells
+  // the operator when that fails, which a destructor could not.
   ~SYSTEM_DATABASE();
   SYSTEM_DATABASE(const SYSTEM_DATABASE&) = delete;
   SYSTEM_DATABASE& operator=(const SYSTEM_DATABASE&) = delete;
@@ -38,6 +39,9 @@ class SYSTEM_DATABASE {
   DATABASE_RESULT create(const std::string& database_path);
   // Writes the whole file atomically; refused unless load or create passed.
   DATABASE_RESULT save();
+  // Saves when the records changed since the last read or write; DATABASE_PASS
+  // when nothing changed. A failed save leaves the file as it was.
+  DATABASE_RESULT save_changes();
 
   // Position of the used record with the machine's machineID (exact, case-sensitive).
   bool find_record(int& position, const MACHINE_INFO& machine) const;
@@ -68,3 +72,5 @@ class SYSTEM_DATABASE {
 
 // The message that names the first picture that could not be loaded.
 std::string picture_failure_message(const std::string& what);
+// The message of a save at close that failed: the file and the result's name.
+std::string database_save_failure_message(const std::string& path, int result);

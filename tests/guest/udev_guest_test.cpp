@@ -90,7 +90,7 @@ TEST_F(GuestUdev, PlugIdentifyUnplugReplugTurnTheIconOnlineAndOffline) {
     form.show();
     ASSERT_TRUE(process_until([&] { return form.detection_started; }, 20000));
     ASSERT_TRUE(form.device_watch && form.device_watch->udev_watching());
-    EXPECT_EQ(form.slot_count, 0);  // nothing plugged in at the scan
+    EXPECT_EQ(form.registry.slot_count, 0);  // nothing plugged in at the scan
 
     BridgedMachine machine(folder.path(), "udev_p",
                            {"--profile", "new32", "--machine-id", "UDEV000001", "--nickname", "Plugged"},
@@ -104,26 +104,26 @@ TEST_F(GuestUdev, PlugIdentifyUnplugReplugTurnTheIconOnlineAndOffline) {
     };
     ASSERT_TRUE(process_until([&] { return online_icon() >= 0; }, 60000)) << "the icon never came online";
     const int icon = online_icon();
-    ASSERT_NE(form.hid_slots[0], nullptr);
-    EXPECT_EQ(std::string(form.hid_slots[0]->device_path), machine.node());
-    EXPECT_EQ(form.machines[0]->connected, 1);
-    EXPECT_EQ(form.machines[0]->machineInfo->machineID(), "UDEV000001");
+    ASSERT_NE(form.registry.hid_slots[0], nullptr);
+    EXPECT_EQ(std::string(form.registry.hid_slots[0]->device_path), machine.node());
+    EXPECT_EQ(form.registry.machines[0]->connected, 1);
+    EXPECT_EQ(form.registry.machines[0]->machineInfo->machineID(), "UDEV000001");
     EXPECT_EQ(form.icon_labels[size_t(icon)]->text().toStdString(), "Plugged");
 
     ASSERT_TRUE(machine.unplug());
     ASSERT_TRUE(process_until([&] { return online_icon() < 0; }, 20000)) << "the icon stayed online";
-    EXPECT_EQ(form.hid_slots[0], nullptr);
-    EXPECT_EQ(form.machines[0]->connected, 0);
+    EXPECT_EQ(form.registry.hid_slots[0], nullptr);
+    EXPECT_EQ(form.registry.machines[0]->connected, 0);
     EXPECT_EQ(form.icon_count, 1);
 
     ASSERT_TRUE(machine.plug());
     ASSERT_TRUE(process_until([&] { return online_icon() >= 0; }, 60000)) << "the icon did not come back";
     EXPECT_EQ(online_icon(), icon);
     EXPECT_EQ(form.icon_count, 1);  // the same record and icon
-    ASSERT_NE(form.hid_slots[0], nullptr);
-    EXPECT_EQ(std::string(form.hid_slots[0]->device_path), machine.node());
-    EXPECT_EQ(form.slot_count, 1);
-    EXPECT_EQ(form.machines[0]->connected, 1);
+    ASSERT_NE(form.registry.hid_slots[0], nullptr);
+    EXPECT_EQ(std::string(form.registry.hid_slots[0]->device_path), machine.node());
+    EXPECT_EQ(form.registry.slot_count, 1);
+    EXPECT_EQ(form.registry.machines[0]->connected, 1);
     form.close();
   }
   install_pending_events_runner(nullptr, nullptr);

@@ -122,7 +122,7 @@ TEST_F(ViewerInstalled, OfflineIconShowsTheLast10000RecordsModally) {
   auto form = std::make_unique<TForm1>(folder);
   form->FormCreate();
   form->Timer3Timer();  // the system database is made
-  MACHINE* machine = form->machines[0];
+  MACHINE* machine = form->registry.machines[0];
   machine->machineInfo->set_u8(mi::support_LogRecord, 1);
   machine->machineInfo->set_text(mi::machineID, mi::machineID_width, "M-0");
   machine->machineInfo->set_text(mi::nickName, mi::nickName_width, "Left");

@@ -115,14 +115,14 @@ TEST_F(DeviceArrival, ABusDeviceThatAcceptsFiftyMillisecondsAfterItAppearsIsConn
   call.start();
   f.device_arrived(QString::fromStdString(path));
   EXPECT_LT(call.elapsed(), 40) << "the arrival must not wait for the device";
-  EXPECT_EQ(f.machines[0]->connected, 0);
-  EXPECT_EQ(f.open_retries.count(path), 1u);
+  EXPECT_EQ(f.registry.machines[0]->connected, 0);
+  EXPECT_EQ(f.registry.open_retries.count(path), 1u);
 
-  EXPECT_TRUE(run_until([&] { return f.machines[0]->connected == 1; }, 2500));
-  ASSERT_NE(f.hid_slots[0], nullptr);
-  EXPECT_STREQ(f.hid_slots[0]->device_path, path.c_str());
-  EXPECT_EQ(f.machines[0]->FM_NO, 0);
-  EXPECT_TRUE(f.open_retries.empty());
+  EXPECT_TRUE(run_until([&] { return f.registry.machines[0]->connected == 1; }, 2500));
+  ASSERT_NE(f.registry.hid_slots[0], nullptr);
+  EXPECT_STREQ(f.registry.hid_slots[0]->device_path, path.c_str());
+  EXPECT_EQ(f.registry.machines[0]->FM_NO, 0);
+  EXPECT_TRUE(f.registry.open_retries.empty());
   EXPECT_TRUE(messages.lines.empty());
   ::close(listener);
   ::unlink(path.c_str());
@@ -139,13 +139,13 @@ TEST_F(DeviceArrival, ADeviceThatKeepsRefusingIsTriedFiveTimesOverTwoSecondsAndL
   f.device_removed("/dev/hidraw8");  // unplugged: not tried again
   run_for(400);
   EXPECT_EQ(backend.devices[0].tries, 3);  // at once, after 50 and after 200 ms more
-  EXPECT_TRUE(run_until([&] { return f.open_retries.empty(); }, 2500));
+  EXPECT_TRUE(run_until([&] { return f.registry.open_retries.empty(); }, 2500));
   EXPECT_EQ(backend.devices[0].tries, 5);
   EXPECT_EQ(backend.devices[1].tries, 1);
   run_for(300);
   EXPECT_EQ(backend.devices[0].tries, 5);
-  EXPECT_EQ(f.slot_count, 0);
-  EXPECT_EQ(f.hid_slots[0], nullptr);
+  EXPECT_EQ(f.registry.slot_count, 0);
+  EXPECT_EQ(f.registry.hid_slots[0], nullptr);
   EXPECT_TRUE(messages.lines.empty());  // refused, but not for lack of permission
 }
 
@@ -166,7 +166,7 @@ TEST_F(DeviceArrival, ANodeThatRefusesUsIsNamedOnceWithTheRuleAndTheOtherMachine
   EXPECT_NE(line.find("\n    sudo udevadm control --reload\n    sudo udevadm trigger\n"), std::string::npos) << line;
   // Plugged in again, still refused: nothing more is said for this node this run.
   f.device_arrived("/dev/hidraw4");
-  EXPECT_TRUE(run_until([&] { return f.open_retries.empty(); }, 2500));
+  EXPECT_TRUE(run_until([&] { return f.registry.open_retries.empty(); }, 2500));
   EXPECT_EQ(messages.lines.size(), 1u);
   // Another node gets its own message.
   backend.devices[0].entry.path = "/dev/hidraw5";

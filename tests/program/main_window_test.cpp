@@ -25,6 +25,7 @@
 #include "main/placement_file.h"
 #include "main/system_database.h"
 #include "program_test_support.h"
+#include "tests/fake_hid.h"
 
 namespace {
 
@@ -132,45 +133,6 @@ TEST(PlacementFile, TheDefaultIsCentredAndCutToTheScreen) {
 
 // ---- the window with a fake HID layer ----
 
-struct FakeDevice : HidDevice {
-  bool gone = false;
-  HidIo write_report(const uint8_t report[HID_REPORT_SIZE]) override {
-    writes.emplace_back(report, report + HID_REPORT_SIZE);
-    return gone ? HidIo::gone : HidIo::ok;
-  }
-  HidIo read_report(uint8_t report[HID_REPORT_SIZE]) override {
-    if (reads.empty()) return HidIo::nothing;
-    std::copy(reads.front().begin(), reads.front().end(), report);
-    reads.erase(reads.begin());
-    return HidIo::ok;
-  }
-  std::vector<std::vector<uint8_t>> writes;
-  std::vector<std::vector<uint8_t>> reads;  // reports the machine sends
-};
-
-struct FakeBackend : HidBackend {
-  std::vector<HidDeviceEntry> devices;
-  std::string gone_path;  // a device that is gone at its first write
-  std::vector<FakeDevice*> opened;
-  std::vector<HidDeviceEntry> enumerate(uint16_t vendor_id, uint16_t product_id) override {
-    std::vector<HidDeviceEntry> out;
-    for (const auto& d : devices)
-      if (d.vendor_id == vendor_id && d.product_id == product_id) out.push_back(d);
-    return out;
-  }
-  std::unique_ptr<HidDevice> open(const char* path, uint16_t vendor_id, uint16_t product_id) override {
-    for (const auto& d : devices) {
-      if (d.path == path && d.vendor_id == vendor_id && d.product_id == product_id) {
-        auto device = std::make_unique<FakeDevice>();
-        device->gone = d.path == gone_path;
-        opened.push_back(device.get());
-        return device;
-      }
-    }
-    return nullptr;
-  }
-};
-
 struct FakeMachineWindow : MachineWindowLink {
   int shows = 0;
   void on_machine_message(uint32_t, const uint8_t*, const PORT_DATA*) override {}
@@ -230,7 +192,7 @@ class MainWindowTest : public ::testing::Test {
 
   void identify(int machine, const std::string& id, const std::string& nickname = "",
                 const std::string& model = "QM24B") {
-    MACHINE* m = form->machines[size_t(machine)];
+    MACHINE* m = form->registry.machines[size_t(machine)];
     m->machineInfo->set_text(mi::machineID, mi::machineID_width, id);
     m->machineInfo->set_text(mi::nickName, mi::nickName_width, nickname);
     m->machineInfo->set_text(mi::modelName, mi::modelName_width, model);
@@ -280,7 +242,7 @@ TEST_F(MainWindowTest, TheMenuShowsOnlySystemExitAndTheGridIsHidden) {
   EXPECT_EQ(f.StringGrid1->rowHeight(1), 30);
   EXPECT_FALSE(f.StringGrid1->verticalHeader()->isVisibleTo(f.StringGrid1));
   system->actions()[0]->trigger();  // "Exit" closes the window
-  EXPECT_TRUE(f.machines_closed);
+  EXPECT_TRUE(f.registry.machines_closed);
 }
 
 TEST_F(MainWindowTest, ThePlacementFileIsAppliedAtConstruction) {
@@ -325,8 +287,8 @@ TEST_F(MainWindowTest, NewMachinesGetTheNextIconAndARecordAtOnce) {
   EXPECT_TRUE(f.icon_images[0]->isVisibleTo(&f));
   EXPECT_EQ(f.icon_labels[0]->text().toStdString(), "First");
   EXPECT_EQ(f.icon_labels[1]->text().toStdString(), "QM24B");  // no nickname: the model
-  EXPECT_EQ(f.machines[1]->icon_index, 1);
-  EXPECT_EQ(f.machines[1]->display_icon, f.icons[1].get());
+  EXPECT_EQ(f.registry.machines[1]->icon_index, 1);
+  EXPECT_EQ(f.registry.machines[1]->display_icon, f.icons[1].get());
   std::string bytes = database_bytes();
   ASSERT_EQ(bytes.size(), SYSTEM_DATABASE::FILE_SIZE);
   for (int r = 0; r < 4; ++r) EXPECT_EQ(bytes[SYSTEM_DATABASE::RECORDS_OFFSET + size_t(r) * MACHINE_INFO::SIZE], 1);
@@ -350,7 +312,7 @@ TEST_F(MainWindowTest, ARememberedMachineKeepsItsIcon) {
   identify(1, "M-1");
   identify(4, "M-1");  // the same machine served by another object
   EXPECT_EQ(f.icon_count, 2);
-  EXPECT_EQ(f.machines[4]->icon_index, 1);
+  EXPECT_EQ(f.registry.machines[4]->icon_index, 1);
   f.machine_event(4, EVENT_CLOCK_SET, 0, nullptr);
   EXPECT_EQ(f.icons[1]->online, 1);
   EXPECT_EQ(f.icons[1]->machine_index, 4);
@@ -373,7 +335,7 @@ TEST_F(MainWindowTest, StoredMachinesShowTheirIconsAtStart) {
 TEST_F(MainWindowTest, ANinthMachineIsRefusedAndLosesTheIconOfItsPredecessor) {
   TForm1& f = start();
   for (int i = 0; i < 8; ++i) identify(i % 10, "M-" + std::to_string(i));
-  MACHINE* m = f.machines[9];
+  MACHINE* m = f.registry.machines[9];
   m->icon_index = 3;
   m->display_icon = f.icons[3].get();
   messages.lines.clear();
@@ -387,7 +349,7 @@ TEST_F(MainWindowTest, ANinthMachineIsRefusedAndLosesTheIconOfItsPredecessor) {
 
 TEST_F(MainWindowTest, Event50IsHandedOnOnlyWithAGoodLengthAndChecksum) {
   TForm1& f = start();
-  MACHINE* m = f.machines[0];
+  MACHINE* m = f.registry.machines[0];
   uint8_t* buffer = m->command_machine->dataBuffer.get();
   std::vector<uint8_t> block(TARVIK_INFO_SIZE, 0);
   block[0] = '#';
@@ -416,18 +378,18 @@ TEST_F(MainWindowTest, AnOnlineIconOpensOneMachineWindow) {
   EXPECT_EQ(windows.made, 1);
   ASSERT_NE(windows.last, nullptr);
   EXPECT_EQ(windows.last->shows, 2);
-  EXPECT_NE(f.machines[2]->machine_window, nullptr);
+  EXPECT_NE(f.registry.machines[2]->machine_window, nullptr);
 }
 
 TEST_F(MainWindowTest, AnOfflineIconOpensTheLogViewerOfAMachineWithLogs) {
   TForm1& f = start();
-  f.machines[0]->machineInfo->set_text(mi::version, mi::version_width, std::string("V1.5"));
+  f.registry.machines[0]->machineInfo->set_text(mi::version, mi::version_width, std::string("V1.5"));
   identify(0, "M-0", "Left");
-  f.machines[1]->machineInfo->set_u8(mi::support_LogRecord, 0);
+  f.registry.machines[1]->machineInfo->set_u8(mi::support_LogRecord, 0);
   identify(1, "M-1");
   f.ImageClick(1);
   EXPECT_TRUE(offline.requests.empty());
-  f.machines[0]->machineInfo->set_u8(mi::support_LogRecord, 1);
+  f.registry.machines[0]->machineInfo->set_u8(mi::support_LogRecord, 1);
   identify(0, "M-0", "Left");  // stored again, now with logs
   f.ImageClick(0);
   ASSERT_EQ(offline.requests.size(), 1u);
@@ -450,13 +412,13 @@ struct ClosingViewer {
 
 TEST_F(MainWindowTest, AnOfflineViewerOutlivesTheDatabaseOfAClosingWindow) {
   TForm1& f = start();
-  f.machines[0]->machineInfo->set_u8(mi::support_LogRecord, 1);
+  f.registry.machines[0]->machineInfo->set_u8(mi::support_LogRecord, 1);
   identify(0, "M-0");
   ClosingViewer viewer{&f, ""};
   install_offline_log_viewer(&ClosingViewer::open, &viewer);
   f.ImageClick(0);
-  EXPECT_TRUE(f.machines_closed);
-  EXPECT_EQ(f.system_database, nullptr);
+  EXPECT_TRUE(f.registry.machines_closed);
+  EXPECT_EQ(f.registry.system_database, nullptr);
   EXPECT_EQ(viewer.id_after_close, "M-0");
 }
 
@@ -467,12 +429,12 @@ TEST_F(MainWindowTest, TheScanTakesSlotsInProductOrderAndRemovalIgnoresCase) {
                      {"/dev/x", uint16_t(portwatch::kVendorId + 1), portwatch::kProductIds[0]}};
   TForm1& f = start();
   f.start_usb_detection();
-  EXPECT_EQ(f.slot_count, 2);
-  EXPECT_STREQ(f.hid_slots[0]->device_path, "/dev/a");
-  EXPECT_STREQ(f.hid_slots[1]->device_path, "/dev/b");
-  EXPECT_EQ(f.machines[0]->connected, 1);
-  EXPECT_EQ(f.machines[1]->connected, 1);
-  EXPECT_EQ(f.machines[1]->FM_NO, 1);
+  EXPECT_EQ(f.registry.slot_count, 2);
+  EXPECT_STREQ(f.registry.hid_slots[0]->device_path, "/dev/a");
+  EXPECT_STREQ(f.registry.hid_slots[1]->device_path, "/dev/b");
+  EXPECT_EQ(f.registry.machines[0]->connected, 1);
+  EXPECT_EQ(f.registry.machines[1]->connected, 1);
+  EXPECT_EQ(f.registry.machines[1]->FM_NO, 1);
   // "R" went out as one short report.
   ASSERT_FALSE(backend.opened.empty());
   ASSERT_EQ(backend.opened[0]->writes.size(), 1u);
@@ -482,18 +444,18 @@ TEST_F(MainWindowTest, TheScanTakesSlotsInProductOrderAndRemovalIgnoresCase) {
   // An arrival of a path already held changes nothing; a foreign device takes no slot.
   f.device_arrived("/dev/a");
   f.device_arrived("/dev/x");
-  EXPECT_EQ(f.slot_count, 2);
-  EXPECT_EQ(f.machines[2]->connected, 0);
+  EXPECT_EQ(f.registry.slot_count, 2);
+  EXPECT_EQ(f.registry.machines[2]->connected, 0);
   f.device_removed("/DEV/A");
-  EXPECT_EQ(f.hid_slots[0], nullptr);
-  EXPECT_EQ(f.machines[0]->connected, 0);
-  EXPECT_EQ(f.machines[1]->connected, 1);
+  EXPECT_EQ(f.registry.hid_slots[0], nullptr);
+  EXPECT_EQ(f.registry.machines[0]->connected, 0);
+  EXPECT_EQ(f.registry.machines[1]->connected, 1);
   // Plugged in again: slot 0 again, and the first free machine.
   f.device_arrived("/dev/a");
-  ASSERT_NE(f.hid_slots[0], nullptr);
-  EXPECT_EQ(f.slot_count, 2);
-  EXPECT_EQ(f.machines[0]->connected, 1);
-  EXPECT_EQ(f.machines[0]->FM_NO, 0);
+  ASSERT_NE(f.registry.hid_slots[0], nullptr);
+  EXPECT_EQ(f.registry.slot_count, 2);
+  EXPECT_EQ(f.registry.machines[0]->connected, 1);
+  EXPECT_EQ(f.registry.machines[0]->FM_NO, 0);
 }
 
 TEST_F(MainWindowTest, ADeviceFoundGoneCountsAsRemoved) {
@@ -502,11 +464,11 @@ TEST_F(MainWindowTest, ADeviceFoundGoneCountsAsRemoved) {
   backend.gone_path = "/dev/b";
   TForm1& f = start();
   f.start_usb_detection();  // "R" to /dev/b finds it gone
-  EXPECT_EQ(f.machines[1]->connected, 1);  // released from the event loop, not inside the write
+  EXPECT_EQ(f.registry.machines[1]->connected, 1);  // released from the event loop, not inside the write
   QCoreApplication::processEvents();
-  EXPECT_EQ(f.hid_slots[1], nullptr);
-  EXPECT_EQ(f.machines[1]->connected, 0);
-  EXPECT_EQ(f.machines[0]->connected, 1);
+  EXPECT_EQ(f.registry.hid_slots[1], nullptr);
+  EXPECT_EQ(f.registry.machines[1]->connected, 0);
+  EXPECT_EQ(f.registry.machines[0]->connected, 1);
 }
 
 TEST_F(MainWindowTest, RemovalReleasesTheConnectedMachineOfTheSlot) {
@@ -518,12 +480,12 @@ TEST_F(MainWindowTest, RemovalReleasesTheConnectedMachineOfTheSlot) {
   f.device_removed("/dev/b");
   f.device_arrived("/dev/b");  // slot 0, machine 0
   f.device_arrived("/dev/a");  // slot 1, machine 1
-  EXPECT_EQ(f.machines[0]->FM_NO, 0);
-  EXPECT_EQ(f.machines[1]->FM_NO, 1);
-  f.machines[2]->FM_NO = 1;  // a free machine with a stale slot number
+  EXPECT_EQ(f.registry.machines[0]->FM_NO, 0);
+  EXPECT_EQ(f.registry.machines[1]->FM_NO, 1);
+  f.registry.machines[2]->FM_NO = 1;  // a free machine with a stale slot number
   f.device_removed("/dev/a");
-  EXPECT_EQ(f.machines[1]->connected, 0);
-  EXPECT_EQ(f.machines[0]->connected, 1);
+  EXPECT_EQ(f.registry.machines[1]->connected, 0);
+  EXPECT_EQ(f.registry.machines[0]->connected, 1);
 }
 
 TEST_F(MainWindowTest, EngineTicksRestWhileEveryEngineWaitsForItsReply) {
@@ -543,23 +505,17 @@ TEST_F(MainWindowTest, EngineTicksRestWhileEveryEngineWaitsForItsReply) {
   clock.advance_ms(3000);
   for (int i = 0; i < 10 && f.Timer2.isActive(); ++i) f.Timer2Timer();
   // The first identification command went out and no reply can come before the input poll.
-  EXPECT_EQ(f.hid_slots[0]->command_outstanding, 1);
+  EXPECT_EQ(f.registry.hid_slots[0]->command_outstanding, 1);
   EXPECT_FALSE(f.Timer2.isActive());
   EXPECT_GE(backend.opened[0]->writes.size(), 2u);  // "R" and the command
   // Nothing came in: the input poll gives the engines one tick and they rest again.
   f.Timer1Timer();
   EXPECT_FALSE(f.Timer2.isActive());
   // A reply came in: the input poll's tick takes it at once.
-  std::vector<uint8_t> reply(HID_REPORT_SIZE, 0);
-  reply[2] = 1;  // total
-  reply[3] = 1;  // sequence
-  reply[4] = 4;  // payload length
-  reply[5] = '#';
-  reply[7] = 1;  // length field: 4 bytes in all
-  backend.opened[0]->reads.push_back(reply);
+  backend.opened[0]->reads.push_back(shortest_reply_report());
   f.Timer1Timer();
-  EXPECT_FALSE(f.hid_slots[0]->message_waiting());
-  EXPECT_EQ(f.hid_slots[0]->command_outstanding, 0);
+  EXPECT_FALSE(f.registry.hid_slots[0]->message_waiting());
+  EXPECT_EQ(f.registry.hid_slots[0]->command_outstanding, 0);
   EXPECT_TRUE(f.Timer2.isActive());
   f.close();
   f.Timer1Timer();
@@ -592,10 +548,10 @@ TEST_F(MainWindowTest, ClosingStoresIdentifiedMachinesOnlyAndWritesThePlacement)
   TForm1& f = start();
   f.start_usb_detection();
   identify(0, "M-0");
-  f.machines[0]->machineInfo->set_text(mi::nickName, mi::nickName_width, std::string("Renamed"));
+  f.registry.machines[0]->machineInfo->set_text(mi::nickName, mi::nickName_width, std::string("Renamed"));
   f.close();
-  EXPECT_EQ(f.machines[0]->connected, 0);
-  EXPECT_EQ(f.machines[1]->connected, 0);  // never identified: stored nowhere, still released
+  EXPECT_EQ(f.registry.machines[0]->connected, 0);
+  EXPECT_EQ(f.registry.machines[1]->connected, 0);  // never identified: stored nowhere, still released
   std::string bytes = database_bytes();
   ASSERT_EQ(bytes.size(), SYSTEM_DATABASE::FILE_SIZE);
   EXPECT_EQ(bytes.substr(SYSTEM_DATABASE::RECORDS_OFFSET + mi::nickName, 7), "Renamed");
@@ -618,7 +574,7 @@ TEST_F(MainWindowTest, ADamagedDatabaseIsNamedInAMessageAndLeftAsItWas) {
   EXPECT_TRUE(named);
   EXPECT_EQ(database_bytes(), shorter);
   EXPECT_EQ(f.icon_count, 0);
-  EXPECT_TRUE(f.machines_closed);
+  EXPECT_TRUE(f.registry.machines_closed);
   EXPECT_FALSE(f.Timer3.isActive());
 }
 
@@ -629,11 +585,11 @@ TEST_F(MainWindowTest, RemovalPrefersTheExactPathOverOneDifferingInCase) {
                      {"/bus/0001-0001-A.hid", portwatch::kVendorId, portwatch::kProductIds[0]}};
   TForm1& f = start();
   f.start_usb_detection();
-  ASSERT_EQ(f.slot_count, 2);
-  std::string second = f.hid_slots[1]->device_path;
+  ASSERT_EQ(f.registry.slot_count, 2);
+  std::string second = f.registry.hid_slots[1]->device_path;
   f.device_removed(QString::fromStdString(second));
-  ASSERT_NE(f.hid_slots[0], nullptr);
-  EXPECT_EQ(f.hid_slots[1], nullptr);
-  EXPECT_EQ(f.machines[0]->connected, 1);
-  EXPECT_EQ(f.machines[1]->connected, 0);
+  ASSERT_NE(f.registry.hid_slots[0], nullptr);
+  EXPECT_EQ(f.registry.hid_slots[1], nullptr);
+  EXPECT_EQ(f.registry.machines[0]->connected, 1);
+  EXPECT_EQ(f.registry.machines[1]->connected, 0);
 }

@@ -56,6 +56,13 @@ class SystemDatabaseTest : public ::testing::Test {
     std::filesystem::create_directory("DATABASE");
     db_path = scratch.file("DATABASE/VARO_DOR_QM24.DB4");
   }
+  // A first run of the program that remembered one machine.
+  void first_run_with(MACHINE_INFO& m) {
+    SYSTEM_DATABASE db;
+    ASSERT_EQ(start(db), DATABASE_PASS);
+    int i;
+    ASSERT_TRUE(db.add_record(i, m));
+  }
   // The main window's first start-up step.
   DATABASE_RESULT start(SYSTEM_DATABASE& db) {
     DATABASE_RESULT r = db.load(db_path, program);
@@ -124,12 +131,7 @@ TEST_F(SystemDatabaseTest, FindRecordIsExactAndCaseSensitive) {
 
 TEST_F(SystemDatabaseTest, StoreRecordReachesTheFileOnlyAtClose) {
   MACHINE_INFO a = machine("M-1");
-  {
-    SYSTEM_DATABASE db;
-    ASSERT_EQ(start(db), DATABASE_PASS);
-    int i;
-    ASSERT_TRUE(db.add_record(i, a));
-  }
+  ASSERT_NO_FATAL_FAILURE(first_run_with(a));
   std::vector<uint8_t> before = file_bytes(db_path);
   {
     SYSTEM_DATABASE db;
@@ -145,6 +147,7 @@ TEST_F(SystemDatabaseTest, StoreRecordReachesTheFileOnlyAtClose) {
     db.store_record(8, machine("Y"));
     EXPECT_EQ(db.used_record_count(), 1);
     EXPECT_EQ(file_bytes(db_path), before);
+    EXPECT_EQ(db.save_changes(), DATABASE_PASS);  // the close
   }
   std::vector<uint8_t> after = file_bytes(db_path);
   ASSERT_EQ(after.size(), 9464u);
@@ -156,7 +159,11 @@ TEST_F(SystemDatabaseTest, StoreRecordReachesTheFileOnlyAtClose) {
 TEST_F(SystemDatabaseTest, UnchangedRecordsAreNotWrittenAtClose) {
   { SYSTEM_DATABASE db; ASSERT_EQ(start(db), DATABASE_PASS); }
   ino_t first = inode_of(db_path);
-  { SYSTEM_DATABASE db; ASSERT_EQ(db.load(db_path, program), DATABASE_PASS); }
+  {
+    SYSTEM_DATABASE db;
+    ASSERT_EQ(db.load(db_path, program), DATABASE_PASS);
+    EXPECT_EQ(db.save_changes(), DATABASE_PASS);  // the close
+  }
   EXPECT_EQ(inode_of(db_path), first);
 }
 
@@ -230,6 +237,7 @@ TEST_F(SystemDatabaseTest, OnlyAUsedByteOfOneCountsAndUsedRecordsComeFirst) {
     EXPECT_FALSE(db.find_record(pos, machine("M-A")));
     // savedRecords keep the file as read, so the closed-up order is written at close.
     EXPECT_EQ(db.savedRecords[0].machineID(), "M-A");
+    EXPECT_EQ(db.save_changes(), DATABASE_PASS);  // the close
   }
   std::vector<uint8_t> g = file_bytes(db_path);
   ASSERT_EQ(g.size(), 9464u);
@@ -314,6 +322,7 @@ TEST_F(SystemDatabaseTest, DamagedFilesAreRefusedByNameAndLeftByteForByte) {
       int i;
       db.add_record(i, m);
       EXPECT_NE(db.save(), DATABASE_PASS);
+      EXPECT_NE(db.save_changes(), DATABASE_PASS);  // the close
     }
     EXPECT_EQ(file_bytes(db_path), bytes);
   }
@@ -385,4 +394,32 @@ TEST_F(SystemDatabaseTest, PictureIndexByTypeAndPortCount) {
   EXPECT_EQ(db.picture_index(machine("A", 0, 10)), 0);
   EXPECT_EQ(db.picture_index(machine("A", 4, 9)), 0);
   EXPECT_EQ(db.picture_index(machine("A", 9, 8)), 0);
+}
+
+TEST_F(SystemDatabaseTest, TheDestructorWritesNothingAndAFailedSaveKeepsTheChangeForTheNextTry) {
+  MACHINE_INFO a = machine("M-1");
+  ASSERT_NO_FATAL_FAILURE(first_run_with(a));
+  const std::vector<uint8_t> stored = file_bytes(db_path);
+  MACHINE_INFO renamed = a;
+  renamed.set_text(mi::nickName, mi::nickName_width, "Line 3");
+  {
+    SYSTEM_DATABASE db;
+    ASSERT_EQ(db.load(db_path, program), DATABASE_PASS);
+    db.store_record(0, renamed);
+  }
+  EXPECT_EQ(file_bytes(db_path), stored);  // dropped unsaved: the owner saves, not the destructor
+
+  SYSTEM_DATABASE db;
+  ASSERT_EQ(db.load(db_path, program), DATABASE_PASS);
+  db.store_record(0, renamed);
+  {
+    FileSizeLimit full_disk(4096);
+    EXPECT_EQ(db.save_changes(), DATABASE_WRITE_FAIL);
+  }
+  EXPECT_EQ(file_bytes(db_path), stored);
+  EXPECT_EQ(db.records[0].nickName(), "Line 3");
+  EXPECT_EQ(db.save_changes(), DATABASE_PASS);
+  std::vector<uint8_t> after = file_bytes(db_path);
+  ASSERT_EQ(after.size(), 9464u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&after[120 + 77])), "Line 3");
 }
