@@ -262,12 +262,18 @@ std::vector<uint8_t> SimJob::record(uint8_t type, uint32_t port, uint32_t size) 
     full.resize(size, 0);
     return full;
   }
-  std::vector<uint8_t> narrow(std::max<uint32_t>(size, 90), 0);
+  std::vector<uint8_t> narrow = narrow_port_record(full, little_endian);
+  narrow.resize(size, 0);
+  return narrow;
+}
+
+std::vector<uint8_t> SimJob::narrow_port_record(const std::vector<uint8_t>& full, bool little_endian) {
+  std::vector<uint8_t> narrow(90, 0);
+  if (full.size() < 114) return narrow;
   for (const Narrowing& n : NARROWING) {
     if (n.widened) std::memcpy(&narrow[n.from], &full[n.to + (little_endian ? 0 : 4)], 4);
     else std::memcpy(&narrow[n.from], &full[n.to], n.size);
   }
-  narrow.resize(size);
   return narrow;
 }
 
