@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,21 +29,28 @@ bool sent(const EngineHarness& h, const Bytes& frame) {
   return std::find(h.sim.frames.begin(), h.sim.frames.end(), frame) != h.sim.frames.end();
 }
 
-// A machine that answers "A" with the golden data (and "a" with the golden
-// block when asked) and every other command with an empty reply: the PC reads
-// nothing but the golden bytes.
+// A machine that answers from a table of (letter, sub-command) with a result
+// and data and nothing else, so the PC reads nothing but golden bytes. What
+// the table leaves out is answered with result 0 and no data, but W 0x14 with
+// 1 (no log), so no log numbers are asked for.
 struct ScriptedMachine {
-  Bytes old_identification;
-  Bytes identify_block;
+  struct Answer {
+    uint8_t result = 0;
+    Bytes data;
+  };
+  std::map<uint16_t, Answer> answers;  // letter << 8 | sub-command (0 for a letter without one)
+  std::vector<Bytes> frames;           // every frame the PC wrote
   Bytes reply;
   bool waiting = false;
   std::vector<std::string> lines;
 
-  static Bytes framed(const Bytes& data) {
-    Bytes r(4 + data.size(), 0);
+  static uint16_t key(uint8_t letter, uint8_t sub = 0) { return uint16_t(letter << 8 | sub); }
+  static Bytes framed(const Answer& a) {
+    Bytes r(4 + a.data.size(), 0);
     r[0] = 0x23;
     put_BE_u16(r.data() + 1, uint16_t(r.size() - 3));
-    std::copy(data.begin(), data.end(), r.begin() + 4);
+    r[3] = a.result;
+    std::copy(a.data.begin(), a.data.end(), r.begin() + 4);
     return r;
   }
   static bool read(void* c, uint32_t* length, uint8_t* buffer) {
@@ -55,16 +63,19 @@ struct ScriptedMachine {
   }
   static bool write(void* c, uint32_t length, uint8_t* bytes) {
     ScriptedMachine& m = *static_cast<ScriptedMachine*>(c);
+    m.frames.emplace_back(bytes, bytes + length);
     const uint8_t letter = length > 3 ? bytes[3] : 0;
-    // W 0x14 is refused, so no log numbers are asked for.
-    const bool log_query = letter == 'W' && length > 4 && bytes[4] == 0x14;
-    if (letter == 'A') m.reply = framed(m.old_identification);
-    else if (letter == 'a') m.reply = framed(m.identify_block);
-    else m.reply = Bytes{0x23, 0x00, 0x01, uint8_t(log_query ? 1 : 0)};
+    const uint8_t sub = letter == 'W' && length > 5 ? bytes[4] : 0;
+    const auto found = m.answers.find(key(letter, sub));
+    Answer a;
+    if (found != m.answers.end()) a = found->second;
+    else if (letter == 'W' && sub == 0x14) a.result = 1;
+    m.reply = framed(a);
     m.waiting = true;
     return true;
   }
   static void debug(void* c, const char* text) { static_cast<ScriptedMachine*>(c)->lines.emplace_back(text); }
+  bool wrote(const Bytes& frame) const { return std::find(frames.begin(), frames.end(), frame) != frames.end(); }
 };
 
 struct Identified {
@@ -73,9 +84,8 @@ struct Identified {
   COMMAND_MACHINE engine{&info};
   ScriptedMachine machine;
 
-  explicit Identified(Bytes old_identification, Bytes block = {}) {
-    machine.old_identification = std::move(old_identification);
-    machine.identify_block = std::move(block);
+  explicit Identified(const std::map<uint16_t, ScriptedMachine::Answer>& answers) {
+    machine.answers = answers;
     install_clock(&clock);
     engine.connect(ScriptedMachine::read, &machine, ScriptedMachine::write, &machine, ScriptedMachine::debug,
                    &machine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -87,6 +97,28 @@ struct Identified {
   ~Identified() { install_clock(nullptr); }
   Identified(const Identified&) = delete;
   Identified& operator=(const Identified&) = delete;
+};
+
+// An engine whose replies the test hands over one by one.
+struct HandFed {
+  FakeClock clock;
+  MACHINE_INFO info;
+  COMMAND_MACHINE engine{&info};
+  ScriptedMachine machine;
+  HandFed() {
+    install_clock(&clock);
+    engine.connect(ScriptedMachine::read, &machine, ScriptedMachine::write, &machine, ScriptedMachine::debug,
+                   &machine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  ~HandFed() { install_clock(nullptr); }
+  HandFed(const HandFed&) = delete;
+  HandFed& operator=(const HandFed&) = delete;
+  // Hands over this reply in place of the machine's; true when it passed.
+  bool take(const Bytes& reply) {
+    machine.reply = reply;
+    machine.waiting = true;
+    return engine.receive_answer(engine.dataBuffer.get());
+  }
 };
 
 // The identification block with its check: the seeded CRC-32, little-endian.
@@ -177,24 +209,90 @@ TEST(GoldenPc, DeviceInformationDownload) {
   EXPECT_EQ(h.engine.download_chunk, 60u);
 }
 
+TEST(GoldenPc, UploadOf150BytesInChunksOf64) {
+  EngineHarness h("old16");
+  ASSERT_TRUE(h.identify());
+  h.sim.requests.upload_chunk = 64;
+  Bytes data(150);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 3 + 1);
+  const size_t mark = h.sim.frames.size();
+  h.engine.send_file_to_controller_async(uint32_t(data.size()), data.data());
+  ASSERT_TRUE(h.run_status_cycles(2));
+  std::vector<Bytes> expected = {golden::UPLOAD_150};
+  struct Chunk {
+    size_t from;
+    const Bytes& head;
+  };
+  const Chunk chunks[] = {{0, golden::UPLOAD_CHUNK_HEAD_64}, {64, golden::UPLOAD_CHUNK_HEAD_64},
+                          {128, golden::UPLOAD_CHUNK_HEAD_22}};
+  for (const Chunk& c : chunks) {
+    const size_t from = c.from;
+    Bytes chunk = c.head;
+    const size_t n = std::min<size_t>(64, data.size() - from);
+    chunk.insert(chunk.end(), data.begin() + std::ptrdiff_t(from), data.begin() + std::ptrdiff_t(from + n));
+    expected.push_back(chunk);
+  }
+  std::vector<Bytes> upload;
+  for (size_t i = mark; i < h.sim.frames.size(); ++i)
+    if (h.sim.frames[i] != golden::STATUS_POLL) upload.push_back(h.sim.frames[i]);
+  EXPECT_EQ(upload, expected);
+  EXPECT_EQ(h.engine.flag_upload_done, 1);
+}
+
 // ---- what the PC reads ----
 
 TEST(GoldenPc, EmptyReplyWithItsSum) {
-  FakeClock clock;
-  install_clock(&clock);
-  MACHINE_INFO info;
-  COMMAND_MACHINE engine(&info);
-  ScriptedMachine m;
-  engine.connect(ScriptedMachine::read, &m, ScriptedMachine::write, &m, ScriptedMachine::debug, &m, nullptr, nullptr,
-                 nullptr, nullptr, nullptr, nullptr);
-  engine.send_command('B');
-  m.reply = golden::EMPTY_REPLY_WITH_SUM;
-  m.waiting = true;
-  EXPECT_TRUE(engine.receive_answer(engine.dataBuffer.get()));
-  m.reply.back() ^= 0x01;
-  m.waiting = true;
-  EXPECT_FALSE(engine.receive_answer(engine.dataBuffer.get()));
-  install_clock(nullptr);
+  HandFed f;
+  f.engine.send_command('B');
+  EXPECT_TRUE(f.take(golden::EMPTY_REPLY_WITH_SUM));
+  Bytes damaged = golden::EMPTY_REPLY_WITH_SUM;
+  damaged.back() ^= 0x01;
+  EXPECT_FALSE(f.take(damaged));
+}
+
+TEST(GoldenPc, StatusReply) {
+  HandFed f;
+  f.engine.send_command('B');
+  ASSERT_TRUE(f.take(golden::STATUS_REPLY));
+  f.engine.take_status(f.engine.dataBuffer.get() + 4);
+  const MACHINE_STATUS& st = f.engine.machine_status;
+  EXPECT_EQ(st.function_code(), 1);
+  EXPECT_EQ(st.state(), 4);
+  EXPECT_EQ(st.option_bits(), 0x5A);
+  EXPECT_EQ(st.job_option_bits(), 0x03);
+  EXPECT_EQ(st.counter(0), 1u);
+  EXPECT_EQ(st.counter(1), 2u);
+  EXPECT_EQ(st.counter(2), 3u);
+  EXPECT_EQ(st.log_first_no(), 300u);
+  EXPECT_EQ(st.log_count(), 2u);
+}
+
+TEST(GoldenPc, LogRecordRepliesByTheirTrailers) {
+  struct Case {
+    const char* what;
+    bool long_form;
+    Bytes reply;
+  };
+  Bytes short_reply = golden::LOG_REPLY_SHORT_HEAD;
+  short_reply.insert(short_reply.end(), golden::LOG_RECORD_SHORT.begin(), golden::LOG_RECORD_SHORT.end());
+  short_reply.push_back(golden::LOG_REPLY_SHORT_SUM);
+  Bytes long_reply = golden::LOG_REPLY_LONG_HEAD;
+  long_reply.insert(long_reply.end(), golden::LOG_RECORD_LONG.begin(), golden::LOG_RECORD_LONG.end());
+  long_reply.insert(long_reply.end(), golden::LOG_REPLY_LONG_CRC16.begin(), golden::LOG_REPLY_LONG_CRC16.end());
+  const Case cases[] = {{"short, 8-bit sum", false, short_reply}, {"long, CRC-16", true, long_reply}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandFed f;
+    f.info.set_u8(mi::flag_log_record_256, c.long_form ? 1 : 0);
+    const uint8_t fetch[] = {0x17, 0x00, 0x00, 0x01, 0x2B};
+    f.engine.send_command_data(5, 'W', fetch);
+    ASSERT_EQ(f.machine.frames.size(), 1u);
+    EXPECT_EQ(f.machine.frames[0], golden::LOG_FETCH_299);
+    EXPECT_TRUE(f.take(c.reply));
+    Bytes damaged = c.reply;
+    damaged.back() ^= 0x01;
+    EXPECT_FALSE(f.take(damaged));
+  }
 }
 
 TEST(GoldenPc, DownloadBlockOf66) {
@@ -207,7 +305,7 @@ TEST(GoldenPc, DownloadBlockOf66) {
 }
 
 TEST(GoldenPc, OldIdentification) {
-  Identified m(golden::OLD_IDENTIFICATION_2_40_6);
+  Identified m({{ScriptedMachine::key('A'), {0, golden::OLD_IDENTIFICATION_2_40_6}}});
   ASSERT_EQ(m.engine.phase, COMMAND_MACHINE::PHASE_POLL);
   const MACHINE_INFO& i = m.info;
   EXPECT_EQ(i.modelName(), "SIM-DUP16");
@@ -224,10 +322,27 @@ TEST(GoldenPc, OldIdentification) {
   EXPECT_EQ(i.flag_same_byte_order(), 0);
 }
 
+TEST(GoldenPc, IdentificationCountsAndLogNumbers) {
+  using K = ScriptedMachine;
+  Identified m({{K::key('A'), {0, golden::OLD_IDENTIFICATION_2_40_6}},
+                {K::key('W', 0x02), {0, golden::PORT_COUNTS}},
+                {K::key('W', 0x14), {0, {}}},
+                {K::key('W', 0x16), {0, golden::LOG_NUMBERS}}});
+  ASSERT_EQ(m.engine.phase, COMMAND_MACHINE::PHASE_POLL);
+  EXPECT_TRUE(m.machine.wrote(golden::ASK_PORT_COUNTS));
+  EXPECT_TRUE(m.machine.wrote(golden::ASK_LOG_NUMBERS));
+  EXPECT_EQ(m.info.boardQty(), 1u);
+  EXPECT_EQ(m.info.portQty_per_board(), 16u);
+  EXPECT_EQ(m.info.portQty_per_Row(), 8);
+  EXPECT_EQ(m.info.support_LogRecord(), 1);
+  EXPECT_EQ(m.info.Machine_LOG_startNo(), 7u);
+  EXPECT_EQ(m.info.Machine_LOG_nextNewNo(), 10u);
+}
+
 TEST(GoldenPc, IdentificationBlock) {
   Bytes old = golden::OLD_IDENTIFICATION_2_40_6;
   old[41] = 0x01;  // the machine has an identification block
-  Identified m(old, whole_identify_block());
+  Identified m({{ScriptedMachine::key('A'), {0, old}}, {ScriptedMachine::key('a'), {0, whole_identify_block()}}});
   ASSERT_EQ(m.engine.phase, COMMAND_MACHINE::PHASE_POLL);
   // The identification took the block: the ports come from W 0x02 after it.
   EXPECT_EQ(m.info.productNumber(), "PN-0032");

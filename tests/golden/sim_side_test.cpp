@@ -223,3 +223,65 @@ TEST(GoldenSim, DeviceInformationOfOneUsbPort) {
   p.portQty_per_board = 1;
   EXPECT_EQ(sim_device_info_data(p), golden::DEVICE_INFO_ONE_USB);
 }
+
+TEST(GoldenSim, StatusReply) {
+  SimMachine m(profile_named("old16"));
+  m.current_status.function = 1;
+  m.current_status.state = 4;
+  m.current_status.option_bits = 0x5A;
+  m.current_status.job_option_bits = 0x03;
+  m.current_status.counters[0] = 1;
+  m.current_status.counters[1] = 2;
+  m.current_status.counters[2] = 3;
+  m.current_status.log_from_records = false;
+  m.current_status.log_first = 300;
+  m.current_status.log_count = 2;
+  EXPECT_EQ(answer(m, golden::STATUS_POLL), golden::STATUS_REPLY);
+}
+
+TEST(GoldenSim, LogRecordRepliesByTheirTrailers) {
+  SimMachine short_form(profile_named("old16"));
+  short_form.log_records.push_back({299, golden::LOG_RECORD_SHORT});
+  Bytes expected = golden::LOG_REPLY_SHORT_HEAD;
+  expected.insert(expected.end(), golden::LOG_RECORD_SHORT.begin(), golden::LOG_RECORD_SHORT.end());
+  expected.push_back(golden::LOG_REPLY_SHORT_SUM);
+  EXPECT_EQ(answer(short_form, golden::LOG_FETCH_299), expected);
+
+  SimMachine long_form(profile_named("log256"));
+  long_form.log_records.push_back({299, golden::LOG_RECORD_LONG});
+  expected = golden::LOG_REPLY_LONG_HEAD;
+  expected.insert(expected.end(), golden::LOG_RECORD_LONG.begin(), golden::LOG_RECORD_LONG.end());
+  expected.insert(expected.end(), golden::LOG_REPLY_LONG_CRC16.begin(), golden::LOG_REPLY_LONG_CRC16.end());
+  EXPECT_EQ(answer(long_form, golden::LOG_FETCH_299), expected);
+}
+
+TEST(GoldenSim, IdentificationCountsAndLogNumbers) {
+  SimProfile p = profile_named("old16");
+  p.boardQty = 1;
+  p.portQty_per_board = 16;
+  p.portQty_per_Row = 8;
+  p.log_start_no = 7;
+  p.log_next_no = 10;
+  SimMachine m(p);
+  EXPECT_EQ(answer(m, golden::ASK_PORT_COUNTS), plain_reply(golden::PORT_COUNTS));
+  EXPECT_EQ(answer(m, golden::ASK_LOG_NUMBERS), plain_reply(golden::LOG_NUMBERS));
+}
+
+TEST(GoldenSim, UploadOf150BytesInChunksOf64) {
+  SimMachine m(profile_named("old16"));
+  m.requests.upload_chunk = 64;
+  EXPECT_EQ(answer(m, golden::UPLOAD_150), golden::UPLOAD_READY_64);
+  const Bytes* heads[] = {&golden::UPLOAD_CHUNK_HEAD_64, &golden::UPLOAD_CHUNK_HEAD_64, &golden::UPLOAD_CHUNK_HEAD_22};
+  const Bytes* held[] = {&golden::UPLOAD_HELD_64, &golden::UPLOAD_HELD_128, &golden::UPLOAD_HELD_150};
+  Bytes sent;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    Bytes chunk = *heads[k];
+    const size_t n = chunk[2] - 4u;
+    for (size_t i = 0; i < n; ++i) chunk.push_back(uint8_t(sent.size() + i));
+    sent.insert(sent.end(), chunk.begin() + 4, chunk.end());
+    EXPECT_EQ(answer(m, chunk), *held[k]);
+  }
+  EXPECT_EQ(m.requests.uploaded, sent);
+  EXPECT_EQ(m.requests.upload_size, 150u);
+}
