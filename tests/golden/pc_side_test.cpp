@@ -271,15 +271,10 @@ TEST(GoldenPc, LogRecordRepliesByTheirTrailers) {
   struct Case {
     const char* what;
     bool long_form;
-    Bytes reply;
+    const Bytes& reply;
   };
-  Bytes short_reply = golden::LOG_REPLY_SHORT_HEAD;
-  short_reply.insert(short_reply.end(), golden::LOG_RECORD_SHORT.begin(), golden::LOG_RECORD_SHORT.end());
-  short_reply.push_back(golden::LOG_REPLY_SHORT_SUM);
-  Bytes long_reply = golden::LOG_REPLY_LONG_HEAD;
-  long_reply.insert(long_reply.end(), golden::LOG_RECORD_LONG.begin(), golden::LOG_RECORD_LONG.end());
-  long_reply.insert(long_reply.end(), golden::LOG_REPLY_LONG_CRC16.begin(), golden::LOG_REPLY_LONG_CRC16.end());
-  const Case cases[] = {{"short, 8-bit sum", false, short_reply}, {"long, CRC-16", true, long_reply}};
+  const Case cases[] = {{"short, 8-bit sum", false, golden::LOG_REPLY_SHORT},
+                        {"long, CRC-16", true, golden::LOG_REPLY_LONG}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HandFed f;
@@ -387,10 +382,13 @@ TEST(GoldenPc, PortRecordWidenedFrom90) {
   EXPECT_EQ(Bytes(out, out + 114), golden::PORT_RECORD_114_OF_90);
 }
 
-TEST(GoldenPc, ShortLogRecord) {
-  const LOG_RECORD_128 r = LOG_RECORD_128::from_stored(golden::LOG_RECORD_SHORT.data());
+namespace {
+
+// The fields both forms of the golden job record share.
+template <class Record>
+void expect_golden_job(const Record& r) {
   EXPECT_EQ(r.logNo(), 299u);
-  EXPECT_EQ(stored_log_number(golden::LOG_RECORD_SHORT.data(), false), 299u);
+  EXPECT_EQ(r.portNo(), 7);
   EXPECT_EQ(r.year(), 26);
   EXPECT_EQ(r.month(), 12);
   EXPECT_EQ(r.day(), 18);
@@ -399,49 +397,36 @@ TEST(GoldenPc, ShortLogRecord) {
   EXPECT_EQ(r.second(), 5);
   EXPECT_EQ(r.targetType(), 1);
   EXPECT_EQ(r.functionCode(), 5);
-  EXPECT_EQ(r.resultMark(), 0x50);
-  EXPECT_EQ(r.result(), 2);
   EXPECT_EQ(r.capacity(), 0x00EE0000u);
   EXPECT_EQ(r.dataSize(), 0x00200000u);
   EXPECT_EQ(r.failAddress(), 0x1F3u);
   EXPECT_EQ(r.readSpeed(), 40000u);
   EXPECT_EQ(r.writeSpeed(), 30000u);
   EXPECT_EQ(r.runTime(), 75u);
-  EXPECT_EQ(r.copyTime(), 40);
-  EXPECT_EQ(r.compareTime(), 35);
+  EXPECT_EQ(uint32_t(r.copyTime()), 40u);
+  EXPECT_EQ(uint32_t(r.compareTime()), 35u);
   EXPECT_EQ(r.VID(), 0x1234);
   EXPECT_EQ(r.PID(), 0x5678);
-  EXPECT_EQ(r.portNo(), 7);
   EXPECT_EQ(r.sectorSize(), 512);
   EXPECT_EQ(r.targetText(), "SIMUSB00010007");
 }
 
-TEST(GoldenPc, LongLogRecord) {
-  const LOG_RECORD_256 r = LOG_RECORD_256::from_stored(golden::LOG_RECORD_LONG.data());
-  EXPECT_EQ(r.logNo(), 299u);
-  EXPECT_EQ(stored_log_number(golden::LOG_RECORD_LONG.data(), true), 299u);
-  EXPECT_EQ(r.portNo(), 7);
-  EXPECT_EQ(r.year(), 26);
-  EXPECT_EQ(r.month(), 12);
-  EXPECT_EQ(r.day(), 18);
-  EXPECT_EQ(r.hour(), 8);
-  EXPECT_EQ(r.minute(), 30);
-  EXPECT_EQ(r.second(), 5);
-  EXPECT_EQ(r.targetType(), 1);
-  EXPECT_EQ(r.functionCode(), 5);
-  EXPECT_EQ(r.result(), 80);
-  EXPECT_EQ(r.capacity(), 0x00EE0000u);
-  EXPECT_EQ(r.failAddress(), 0x1F3u);
-  EXPECT_EQ(r.dataSize(), 0x00200000u);
-  EXPECT_EQ(r.readSpeed(), 40000u);
-  EXPECT_EQ(r.writeSpeed(), 30000u);
-  EXPECT_EQ(r.runTime(), 75u);
-  EXPECT_EQ(r.copyTime(), 40u);
-  EXPECT_EQ(r.compareTime(), 35u);
-  EXPECT_EQ(r.VID(), 0x1234);
-  EXPECT_EQ(r.PID(), 0x5678);
-  EXPECT_EQ(r.sectorSize(), 512);
-  EXPECT_EQ(r.targetText(), "SIMUSB00010007");
+}  // namespace
+
+TEST(GoldenPc, LogRecordsOfBothForms) {
+  {
+    SCOPED_TRACE("short");
+    expect_golden_job(LOG_RECORD_128::from_stored(golden::LOG_RECORD_SHORT.data()));
+    EXPECT_EQ(LOG_RECORD_128::from_stored(golden::LOG_RECORD_SHORT.data()).resultMark(), 0x50);
+    EXPECT_EQ(LOG_RECORD_128::from_stored(golden::LOG_RECORD_SHORT.data()).result(), 2);
+    EXPECT_EQ(stored_log_number(golden::LOG_RECORD_SHORT.data(), false), 299u);
+  }
+  {
+    SCOPED_TRACE("long");
+    expect_golden_job(LOG_RECORD_256::from_stored(golden::LOG_RECORD_LONG.data()));
+    EXPECT_EQ(LOG_RECORD_256::from_stored(golden::LOG_RECORD_LONG.data()).result(), 80);
+    EXPECT_EQ(stored_log_number(golden::LOG_RECORD_LONG.data(), true), 299u);
+  }
 }
 
 TEST(GoldenPc, DeviceInformationOfOneUsbPort) {

@@ -240,19 +240,19 @@ TEST(GoldenSim, StatusReply) {
 }
 
 TEST(GoldenSim, LogRecordRepliesByTheirTrailers) {
-  SimMachine short_form(profile_named("old16"));
-  short_form.log_records.push_back({299, golden::LOG_RECORD_SHORT});
-  Bytes expected = golden::LOG_REPLY_SHORT_HEAD;
-  expected.insert(expected.end(), golden::LOG_RECORD_SHORT.begin(), golden::LOG_RECORD_SHORT.end());
-  expected.push_back(golden::LOG_REPLY_SHORT_SUM);
-  EXPECT_EQ(answer(short_form, golden::LOG_FETCH_299), expected);
-
-  SimMachine long_form(profile_named("log256"));
-  long_form.log_records.push_back({299, golden::LOG_RECORD_LONG});
-  expected = golden::LOG_REPLY_LONG_HEAD;
-  expected.insert(expected.end(), golden::LOG_RECORD_LONG.begin(), golden::LOG_RECORD_LONG.end());
-  expected.insert(expected.end(), golden::LOG_REPLY_LONG_CRC16.begin(), golden::LOG_REPLY_LONG_CRC16.end());
-  EXPECT_EQ(answer(long_form, golden::LOG_FETCH_299), expected);
+  struct Case {
+    const char* profile;
+    const Bytes& record;
+    const Bytes& reply;
+  };
+  const Case cases[] = {{"old16", golden::LOG_RECORD_SHORT, golden::LOG_REPLY_SHORT},
+                        {"log256", golden::LOG_RECORD_LONG, golden::LOG_REPLY_LONG}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    SimMachine m(profile_named(c.profile));
+    m.log_records.push_back({299, c.record});
+    EXPECT_EQ(answer(m, golden::LOG_FETCH_299), c.reply);
+  }
 }
 
 TEST(GoldenSim, IdentificationCountsAndLogNumbers) {
