@@ -287,6 +287,11 @@ TEST(GoldenPc, LogRecordRepliesByTheirTrailers) {
     Bytes damaged = c.reply;
     damaged.back() ^= 0x01;
     EXPECT_FALSE(f.take(damaged));
+    // The same reply from a machine of the other form fails that form's test.
+    HandFed other;
+    other.info.set_u8(mi::flag_log_record_256, c.long_form ? 0 : 1);
+    other.engine.send_command_data(5, 'W', fetch);
+    EXPECT_FALSE(other.take(c.reply));
   }
 }
 
