@@ -1,10 +1,6 @@
-// The block check of downloads and controller packages: one byte per block of
-// up to 256 bytes, an 8-bit right rotation plus each byte.
+// The download block as the PC tests it; its check byte is common/check_sum.h.
 #pragma once
 #include <cstdint>
-
-// A count of 0 stands for 256 bytes.
-uint8_t check_sum_rotate8(const uint8_t* bytes, uint8_t count);
 
 // Download blocks: n blocks of 32 data bytes, then n check bytes.
 inline constexpr uint32_t DOWNLOAD_BLOCK_DATA = 32;

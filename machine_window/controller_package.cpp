@@ -13,7 +13,7 @@
 #include <new>
 
 #include "common/byte_order.h"
-#include "link/transfers.h"
+#include "common/check_sum.h"
 
 namespace {
 

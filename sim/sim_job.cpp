@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "log/log_record.h"
+#include "sim/sim_log_record.h"
 #include "sim/sim_machine.h"
 
 namespace {
@@ -262,12 +262,18 @@ std::vector<uint8_t> SimJob::record(uint8_t type, uint32_t port, uint32_t size) 
     full.resize(size, 0);
     return full;
   }
-  std::vector<uint8_t> narrow(std::max<uint32_t>(size, 90), 0);
+  std::vector<uint8_t> narrow = narrow_port_record(full, little_endian);
+  narrow.resize(size, 0);
+  return narrow;
+}
+
+std::vector<uint8_t> SimJob::narrow_port_record(const std::vector<uint8_t>& full, bool little_endian) {
+  std::vector<uint8_t> narrow(90, 0);
+  if (full.size() < 114) return narrow;
   for (const Narrowing& n : NARROWING) {
     if (n.widened) std::memcpy(&narrow[n.from], &full[n.to + (little_endian ? 0 : 4)], 4);
     else std::memcpy(&narrow[n.from], &full[n.to], n.size);
   }
-  narrow.resize(size);
   return narrow;
 }
 
@@ -287,53 +293,36 @@ std::vector<std::vector<uint8_t>> SimJob::log_records(uint32_t first, const Loca
     const SimPortOutcome outcome = outcomes[port];
     const bool low = outcome == SimPortOutcome::LOW_SPEED;
     const bool failed = f.status == ST_FAILED;
-    const uint8_t stamp[6] = {uint8_t(when.year - 2000), uint8_t(when.month), uint8_t(when.day),
-                              uint8_t(when.hour), uint8_t(when.minute), uint8_t(when.second)};
     char serial[24];
     std::snprintf(serial, sizeof serial, "SIMUSB%08u", unsigned(10000 + port));
     const uint32_t run_seconds = uint32_t(f.write_seconds) + f.compare_seconds;
-    std::vector<uint8_t> r(log_256_ ? LOG_RECORD_256_SIZE : LOG_RECORD_128_SIZE, 0);
+    using F = SimLogField;
+    SimLogRecordWriter r(log_256_);
+    r.set(F::NUMBER, number)
+        .set(F::PORT, port)
+        .set_time(when.year, when.month, when.day, when.hour, when.minute, when.second)
+        .set(F::TARGET_TYPE, 1)
+        .set(F::FUNCTION, last_function_)
+        .set(F::CAPACITY, uint32_t(f.capacity))
+        .set(F::DATA_SIZE, uint32_t(f.data))
+        .set(F::FAIL_ADDRESS, uint32_t(f.fail_address))
+        .set(F::READ_SPEED, f.r_speed)
+        .set(F::WRITE_SPEED, f.w_speed)
+        .set(F::RUN_TIME, run_seconds)
+        .set(F::COPY_TIME, f.write_seconds)
+        .set(F::COMPARE_TIME, f.compare_seconds)
+        .set(F::VID, 0x1234)
+        .set(F::PID, 0x5678)
+        .set(F::SECTOR_SIZE, 512)
+        .set_text(serial);
+    // The short form marks a slow target apart from its result; the long form
+    // has a result code of its own for it.
     if (log_256_) {
-      put_LE_u32(&r[lr256::logNo], number);
-      put_LE_u16(&r[lr256::portNo], uint16_t(port));
-      std::memcpy(&r[lr256::year], stamp, sizeof stamp);
-      r[lr256::targetType] = 1;
-      r[lr256::functionCode] = last_function_;
-      r[lr256::result] = low ? 80 : failed ? 2 : 0;
-      put_LE_u32(&r[lr256::capacity], uint32_t(f.capacity));
-      put_LE_u32(&r[lr256::failAddress], uint32_t(f.fail_address));
-      put_LE_u32(&r[lr256::dataSize], uint32_t(f.data));
-      put_LE_u32(&r[lr256::readSpeed], f.r_speed);
-      put_LE_u32(&r[lr256::writeSpeed], f.w_speed);
-      put_LE_u32(&r[lr256::runTime], run_seconds);
-      put_LE_u32(&r[lr256::copyTime], f.write_seconds);
-      put_LE_u32(&r[lr256::compareTime], f.compare_seconds);
-      put_LE_u16(&r[lr256::VID], 0x1234);
-      put_LE_u16(&r[lr256::PID], 0x5678);
-      put_LE_u16(&r[lr256::sectorSize], 512);
-      std::memcpy(&r[lr256::targetText], serial, std::strlen(serial));
+      r.set(F::RESULT, low ? 80 : failed ? 2 : 0);
     } else {
-      put_BE_u32(&r[lr128::logNo], number);
-      std::memcpy(&r[lr128::year], stamp, sizeof stamp);
-      r[lr128::targetType] = 1;
-      r[lr128::functionCode] = last_function_;
-      r[lr128::resultMark] = low ? 0x50 : 0;
-      r[lr128::result] = failed ? 2 : 0;
-      put_BE_u32(&r[lr128::capacity], uint32_t(f.capacity));
-      put_BE_u32(&r[lr128::dataSize], uint32_t(f.data));
-      put_BE_u32(&r[lr128::failAddress], uint32_t(f.fail_address));
-      put_BE_u32(&r[lr128::readSpeed], f.r_speed);
-      put_BE_u32(&r[lr128::writeSpeed], f.w_speed);
-      put_BE_u32(&r[lr128::runTime], run_seconds);
-      put_BE_u16(&r[lr128::copyTime], f.write_seconds);
-      put_BE_u16(&r[lr128::compareTime], f.compare_seconds);
-      put_BE_u16(&r[lr128::VID], 0x1234);
-      put_BE_u16(&r[lr128::PID], 0x5678);
-      put_BE_u16(&r[lr128::portNo], uint16_t(port));
-      put_BE_u16(&r[lr128::sectorSize], 512);
-      std::memcpy(&r[lr128::targetText], serial, std::strlen(serial));
+      r.set(F::RESULT_MARK, low ? 0x50 : 0).set(F::RESULT, failed ? 2 : 0);
     }
-    out.push_back(std::move(r));
+    out.push_back(r.take());
     ++number;
   }
   return out;

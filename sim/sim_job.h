@@ -48,6 +48,9 @@ class SimJob {
   // One record of an E read as it goes on the wire, in the machine's byte
   // order: types 1 (114 or 90 bytes) and 3 follow the job, others are zero.
   std::vector<uint8_t> record(uint8_t type, uint32_t port, uint32_t size) const;
+  // The older 90-byte form of a 114-byte port record, as machines without the
+  // long records send it: each 64-bit number keeps its low half.
+  static std::vector<uint8_t> narrow_port_record(const std::vector<uint8_t>& full, bool little_endian);
   // One log record per target that held a device, numbered from first,
   // stamped with when (the last job's figures).
   std::vector<std::vector<uint8_t>> log_records(uint32_t first, const LocalTime& when) const;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/check_sum.h"
 #include "common/clock.h"
-#include "link/transfers.h"
 #include "sim/sim_device_info.h"
 #include "sim/sim_machine.h"
 
@@ -14,12 +14,16 @@ namespace {
 constexpr uint8_t RESULT_OK = 0x00;
 constexpr uint8_t RESULT_REFUSED = 0x01;
 constexpr uint8_t RESULT_CRC_ERROR = 0xFE;
+// A download carries its data in 32-byte pieces, each with one check byte,
+// all check bytes after all data.
+constexpr size_t CHECKED_PIECE = 32;
 }  // namespace
 
 std::vector<uint8_t> SimMachine::make_download_block(const std::vector<uint8_t>& data) {
-  size_t n = data.size() / DOWNLOAD_BLOCK_DATA;
-  std::vector<uint8_t> block(data.begin(), data.begin() + std::ptrdiff_t(n * DOWNLOAD_BLOCK_DATA));
-  for (size_t i = 0; i < n; ++i) block.push_back(check_sum_rotate8(data.data() + DOWNLOAD_BLOCK_DATA * i, DOWNLOAD_BLOCK_DATA));
+  const size_t pieces = data.size() / CHECKED_PIECE;
+  std::vector<uint8_t> block(data.begin(), data.begin() + std::ptrdiff_t(pieces * CHECKED_PIECE));
+  block.reserve(pieces * (CHECKED_PIECE + 1));
+  for (size_t i = 0; i < pieces; ++i) block.push_back(check_sum_rotate8(&data[i * CHECKED_PIECE], uint8_t(CHECKED_PIECE)));
   return block;
 }
 

@@ -17,9 +17,8 @@
 #include <string>
 
 #include "build_config.h"
-#include "common/byte_order.h"
 #include "common/clock.h"
-#include "log/log_record.h"
+#include "sim/sim_log_record.h"
 #include "sim/stop_signals.h"
 #include "sim/sim_machine.h"
 #include "sim/sim_master.h"
@@ -197,38 +196,21 @@ void send_report(int fd, const uint8_t* report) {
 
 // One finished copy job per record, a minute apart, on the ports in turn.
 std::vector<uint8_t> make_log_record(const SimProfile& profile, uint32_t number) {
-  bool wide = profile.log_record_256();
-  std::vector<uint8_t> r(wide ? LOG_RECORD_256_SIZE : LOG_RECORD_128_SIZE, 0);
-  uint16_t ports = profile.maxDeviceQty ? profile.maxDeviceQty : 16;
-  uint16_t port = uint16_t(number % ports + 1);
-  uint8_t when[6] = {26, 12, 18, uint8_t(8 + number / 60 % 12), uint8_t(number % 60), 0};
-  const char* target = "SIM USB DRIVE";
-  if (wide) {
-    put_LE_u32(&r[lr256::logNo], number);
-    put_LE_u16(&r[lr256::portNo], port);
-    std::memcpy(&r[lr256::year], when, sizeof when);
-    r[lr256::targetType] = 1;
-    r[lr256::functionCode] = 1;
-    put_LE_u32(&r[lr256::capacity], 0x00EE0000u);
-    put_LE_u32(&r[lr256::dataSize], 0x00200000u);
-    put_LE_u32(&r[lr256::readSpeed], 40000);
-    put_LE_u32(&r[lr256::writeSpeed], 30000);
-    put_LE_u32(&r[lr256::runTime], 75);
-    std::memcpy(&r[lr256::targetText], target, std::strlen(target));
-  } else {
-    put_BE_u32(&r[lr128::logNo], number);
-    std::memcpy(&r[lr128::year], when, sizeof when);
-    r[lr128::targetType] = 1;
-    r[lr128::functionCode] = 1;
-    put_BE_u32(&r[lr128::capacity], 0x00EE0000u);
-    put_BE_u32(&r[lr128::dataSize], 0x00200000u);
-    put_BE_u32(&r[lr128::readSpeed], 40000);
-    put_BE_u32(&r[lr128::writeSpeed], 30000);
-    put_BE_u32(&r[lr128::runTime], 75);
-    put_BE_u16(&r[lr128::portNo], port);
-    std::memcpy(&r[lr128::targetText], target, std::strlen(target));
-  }
-  return r;
+  const uint16_t ports = profile.maxDeviceQty ? profile.maxDeviceQty : 16;
+  using F = SimLogField;
+  SimLogRecordWriter r(profile.log_record_256());
+  r.set(F::NUMBER, number)
+      .set(F::PORT, number % ports + 1)
+      .set_time(2026, 12, 18, int(8 + number / 60 % 12), int(number % 60), 0)
+      .set(F::TARGET_TYPE, 1)
+      .set(F::FUNCTION, 1)
+      .set(F::CAPACITY, 0x00EE0000u)
+      .set(F::DATA_SIZE, 0x00200000u)
+      .set(F::READ_SPEED, 40000)
+      .set(F::WRITE_SPEED, 30000)
+      .set(F::RUN_TIME, 75)
+      .set_text("SIM USB DRIVE");
+  return r.take();
 }
 
 // The log records --logs asks for, numbered from the profile's first number.

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "link/transfers.h"
+#include "common/check_sum.h"
 #include "rig.h"
 
 namespace {
