@@ -203,8 +203,6 @@ int main(int argc, char** argv) {
     std::free(images);
   }
 
-  FastClock fast(o.clock_speed);
-  if (o.clock_speed > 1) install_clock(&fast);
   install_message_presenter(answer_box, nullptr);
   ::setenv("PORTWATCH_HID_BUS", o.bus.c_str(), 1);
   PlatformHidBackend backend;
@@ -215,6 +213,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "portwatch-master: no machine %s on %s\n", o.machine_id.c_str(), o.bus.c_str());
     return 1;
   }
+  // Only the preparation's waits run faster: the identification keeps the
+  // machine's own reply times, which a loaded test machine needs.
+  FastClock fast(o.clock_speed);
+  if (o.clock_speed > 1) install_clock(&fast);
   install_pending_events_runner(run_pending, link.get());
 
   // The loop policy only for images under the test's folder; else what the
