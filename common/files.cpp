@@ -25,20 +25,19 @@ std::string to_text_mode(std::string_view text) {
   return out;
 }
 
-namespace {
-bool write_all(int fd, const char* p, size_t n) {
+bool write_all(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
     p += w;
     n -= size_t(w);
   }
   return true;
 }
 
+namespace {
 std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -71,7 +70,7 @@ bool write_file_atomically(const std::string& path, const void* data, size_t siz
   int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
   ::fchmod(fd, 0644);
-  bool ok = write_all(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
+  bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
   if (!ok) {
@@ -86,12 +85,15 @@ bool write_file_atomically(const std::string& path, const void* data, size_t siz
   return true;
 }
 
-size_t read_file_at(int fd, uint8_t* data, size_t n, int64_t offset) {
+size_t read_file_at(int fd, uint8_t* data, size_t n, int64_t offset, bool* failed) {
+  if (failed) *failed = false;
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pread(fd, data + done, n - done, off_t(offset) + off_t(done));
+    ssize_t r = offset == at_file_position ? ::read(fd, data + done, n - done)
+                                           : ::pread(fd, data + done, n - done, off_t(offset) + off_t(done));
     if (r < 0) {
       if (errno == EINTR) continue;
+      if (failed) *failed = true;
       break;
     }
     if (r == 0) break;

@@ -30,9 +30,16 @@ inline bool write_text_file_atomically(const std::string& path, std::string_view
   return write_file_atomically(path, t.data(), t.size());
 }
 
-// Reads up to n bytes of an open file from offset on, through interruptions;
-// returns how many were read (fewer at the end of the file or on an error).
-size_t read_file_at(int fd, uint8_t* data, size_t n, int64_t offset);
+// Writes all n bytes to an open file, through interruptions and short
+// writes; false on an error (errno says which) or when no more goes in.
+bool write_all(int fd, const void* data, size_t n);
+
+// Where read_file_at reads from the file's own position, moving it on.
+constexpr int64_t at_file_position = -1;
+// Reads up to n bytes of an open file from offset on, through interruptions
+// and short reads; returns how many were read (fewer at the end of the file
+// or on an error, which sets *failed when given).
+size_t read_file_at(int fd, uint8_t* data, size_t n, int64_t offset, bool* failed = nullptr);
 
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out);

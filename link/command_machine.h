@@ -315,7 +315,6 @@ class COMMAND_MACHINE {
   bool repeat_kept_command();
 
   // E page state beyond the record's own fields
-  uint32_t page_first_ = 0;
   uint32_t board_index_ = 0;
   uint32_t board_page_ = 0;
   std::unique_ptr<uint8_t[]> convert_buffer_;

@@ -194,7 +194,6 @@ void MACHINE::open_debug_file() {
   std::string path = join_path(debug_folder, safe_file_name(machineInfo->machineID()) + tail);
   debug_file = std::fopen(path.c_str(), "ab");
   if (!debug_file) return;
-  debug_file_path = path;
   if (debug_buffer_used > 0) {
     write_text_mode(debug_file, std::string_view(debug_buffer.get(), size_t(debug_buffer_used)));
     debug_buffer_used = 0;

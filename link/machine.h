@@ -77,7 +77,6 @@ class MACHINE {
   LogStore log_store;  // waiting daily lines and causes told, across the records
   std::unique_ptr<char[]> line_buffer;
   std::FILE* debug_file = nullptr;
-  std::string debug_file_path;  // the file last opened (empty before)
   std::unique_ptr<char[]> debug_buffer;
   int32_t debug_buffer_used = 0;
   std::string debug_folder;

@@ -13,20 +13,6 @@
 #include "log/log_text.h"
 
 namespace {
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 // A file we cannot read in step is kept for whoever wants to look at it.
 bool set_aside_damaged(const std::string& path) {
   std::string aside = path + ".damaged";

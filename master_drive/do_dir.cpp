@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/crc.h"
+#include "common/files.h"
 
 namespace {
 
@@ -19,30 +20,12 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 std::string join(const std::string& folder, const char* name) { return folder + "/" + name; }
 
-// Reads up to n bytes, riding over short reads so block lengths compare.
+// Up to n bytes from the file's position, riding over short reads so block
+// lengths compare; -1 on a read error.
 ssize_t read_block(int fd, uint8_t* data, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd, data + got, n - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  return ssize_t(got);
-}
-
-bool write_block(int fd, const uint8_t* data, size_t n) {
-  size_t put = 0;
-  while (put < n) {
-    ssize_t w = ::write(fd, data + put, n - put);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    put += size_t(w);
-  }
-  return true;
+  bool failed = false;
+  const size_t got = read_file_at(fd, data, n, at_file_position, &failed);
+  return failed ? -1 : ssize_t(got);
 }
 
 void make_writable_and_delete(const std::string& path) {
@@ -397,7 +380,7 @@ bool DO_DIR::copy_one_file(const std::string& source, const std::string& destina
       ok = expected == 0;
       break;
     }
-    if (!write_block(out, block_buffer, size_t(n))) break;
+    if (!write_all(out, block_buffer, size_t(n))) break;
     bytes_copied += uint64_t(n);
     if (abort_request.load() == 1 || stopping()) break;
   }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/machine_info.h"
-#include "machine_window/ui/machine_window_hooks.h"
+#include "log/machine_log_window.h"
 
 class QWidget;
 class TForm_ShowLog;

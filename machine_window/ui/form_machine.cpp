@@ -1027,13 +1027,38 @@ void TFormMachine::Button_saveScreenClick() {
 
 // ---------------------------------------------------------------- commands
 
+bool TFormMachine::standby_or_say(const char* caption) {
+  if (is_machine_standby()) return true;
+  show_message(caption, NOT_IN_STANDBY, MB_OK);
+  return false;
+}
+
+namespace {
+// Points a window's open dialog run at one run for as long as it lives.
+class OpenRunScope {
+ public:
+  OpenRunScope(DialogRun*& slot, DialogRun& run) : slot_(slot) { slot_ = &run; }
+  ~OpenRunScope() { slot_ = nullptr; }
+  OpenRunScope(const OpenRunScope&) = delete;
+  OpenRunScope& operator=(const OpenRunScope&) = delete;
+
+ private:
+  DialogRun*& slot_;
+};
+}  // namespace
+
+template <class Show>
+bool TFormMachine::run_dialog(const BusyScope& scope, Show&& show) {
+  DialogRun run;
+  const OpenRunScope open(open_run_, run);
+  const bool ok = show(run);
+  return ok && !run.cancelled && scope.alive();
+}
+
 void TFormMachine::run_request(uint8_t COMMAND_MACHINE::*flag) {
   if (leaving_) return;
   BusyScope scope(this);
-  if (!is_machine_standby()) {
-    show_message(CAPTION_CANT_EXECUTE, NOT_IN_STANDBY, MB_OK);
-    return;
-  }
+  if (!standby_or_say(CAPTION_CANT_EXECUTE)) return;
   if (command_machine_) command_machine_->*flag = 1;
 }
 
@@ -1045,51 +1070,28 @@ void TFormMachine::Run_CopyCompareWriteProtect1Click() {
   run_request(&COMMAND_MACHINE::flag_request_run_copy_compare_WP);
 }
 
-void TFormMachine::GetInfo1Click() {
+void TFormMachine::run_engine_window(void (*hook)(QWidget*, COMMAND_MACHINE*, DialogRun&)) {
   if (leaving_) return;
   BusyScope scope(this);
-  if (!is_machine_standby()) {
-    show_message(CAPTION_CANT_EXECUTE, NOT_IN_STANDBY, MB_OK);
-    return;
-  }
-  auto hook = machine_window_hooks().run_device_info_window;
+  if (!standby_or_say(CAPTION_CANT_EXECUTE)) return;
   if (!hook || !command_machine_) return;
-  DialogRun run;
-  open_run_ = &run;
-  hook(this, command_machine_, run);
-  open_run_ = nullptr;
+  run_dialog(scope, [&](DialogRun& run) {
+    hook(this, command_machine_, run);
+    return true;
+  });
 }
 
-void TFormMachine::Download_SourceFilesClick() {
-  if (leaving_) return;
-  BusyScope scope(this);
-  if (!is_machine_standby()) {
-    show_message(CAPTION_CANT_EXECUTE, NOT_IN_STANDBY, MB_OK);
-    return;
-  }
-  auto hook = machine_window_hooks().run_download_source;
-  if (!hook || !command_machine_) return;
-  DialogRun run;
-  open_run_ = &run;
-  hook(this, command_machine_, run);
-  open_run_ = nullptr;
-}
+void TFormMachine::GetInfo1Click() { run_engine_window(machine_window_hooks().run_device_info_window); }
+void TFormMachine::Download_SourceFilesClick() { run_engine_window(machine_window_hooks().run_download_source); }
 
 void TFormMachine::ChangeNickname1Click() {
   if (leaving_) return;
   BusyScope scope(this);
   auto hook = machine_window_hooks().ask_nickname;
   if (!hook) return;
-  DialogRun run;
   std::string typed;
-  open_run_ = &run;
-  const bool ok = hook(this, machine_info_->nickName(), typed, run);
-  open_run_ = nullptr;
-  if (!scope.alive() || run.cancelled || !ok) return;
-  if (!is_machine_standby()) {
-    show_message(CAPTION_ABORT_SETTING, NOT_IN_STANDBY, MB_OK);
-    return;
-  }
+  if (!run_dialog(scope, [&](DialogRun& run) { return hook(this, machine_info_->nickName(), typed, run); })) return;
+  if (!standby_or_say(CAPTION_ABORT_SETTING)) return;
   const std::string nick = limit_utf8(typed);
   machine_info_->set_text(mi::nickName, mi::nickName_width, nick);
   box_caption_ = nick + "(" + machine_info_->version() + ")";
@@ -1117,15 +1119,8 @@ void TFormMachine::ChangeMachineClock1Click() {
                 t.minute, t.second);
   auto hook = machine_window_hooks().ask_machine_clock;
   if (!hook) return;
-  DialogRun run;
-  open_run_ = &run;
-  const bool ok = hook(this, machine_clock, pc_clock, run);
-  open_run_ = nullptr;
-  if (!scope.alive() || run.cancelled || !ok) return;
-  if (!is_machine_standby()) {
-    show_message(CAPTION_ABORT_SETTING, NOT_IN_STANDBY, MB_OK);
-    return;
-  }
+  if (!run_dialog(scope, [&](DialogRun& run) { return hook(this, machine_clock, pc_clock, run); })) return;
+  if (!standby_or_say(CAPTION_ABORT_SETTING)) return;
   command_machine_->request_set_machine_clock();
 }
 
@@ -1137,15 +1132,8 @@ void TFormMachine::SetupMachineParameterClick() {
   if (!scope.alive() || !read) return;
   auto hook = machine_window_hooks().edit_setup_values;
   if (!hook) return;
-  DialogRun run;
-  open_run_ = &run;
-  const bool ok = hook(this, values, run);
-  open_run_ = nullptr;
-  if (!scope.alive() || run.cancelled || !ok) return;
-  if (!is_machine_standby()) {
-    show_message(CAPTION_ABORT_SETTING, NOT_IN_STANDBY, MB_OK);
-    return;
-  }
+  if (!run_dialog(scope, [&](DialogRun& run) { return hook(this, values, run); })) return;
+  if (!standby_or_say(CAPTION_ABORT_SETTING)) return;
   command_machine_->write_setup_values(values);
 }
 

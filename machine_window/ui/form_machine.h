@@ -135,6 +135,18 @@ class TFormMachine : public QMainWindow, public MachineWindowLink, private PortD
   void build_machine_window();
   void set_initial_colours();
   void run_request(uint8_t COMMAND_MACHINE::*flag);
+  // True when the machine stands by; otherwise tells the operator so under
+  // caption and returns false.
+  bool standby_or_say(const char* caption);
+  // One modal dialog of a window command: open_run_ names it while it runs
+  // (a machine that leaves meanwhile rejects it) and is cleared on every way
+  // out. True when show returned true, the run was not cancelled and the
+  // window stays.
+  template <class Show>
+  bool run_dialog(const BusyScope& scope, Show&& show);
+  // "Get Info" and "Download  Source Files": a window that takes the engine
+  // over, run modally while the machine stands by.
+  void run_engine_window(void (*hook)(QWidget* parent, COMMAND_MACHINE* command_machine, DialogRun& run));
   void update_content_size();
   QAction* add_item(QMenu* menu, const char* name, const char* caption, void (TFormMachine::*handler)());
 

@@ -8,6 +8,7 @@
 
 #include "common/machine_info.h"
 #include "link/port_data.h"
+#include "log/machine_log_window.h"
 
 class QDialog;
 class QGroupBox;
@@ -21,22 +22,6 @@ struct MACHINE_DISPLAY_ICON;
 struct DialogRun {
   QPointer<QDialog> dialog;
   bool cancelled = false;
-};
-
-// The machine's log viewer, owned by its machine window.
-class MachineLogWindow {
- public:
-  virtual ~MachineLogWindow() = default;
-  virtual void show_window() = 0;  // show without waiting, or bring up
-  virtual void set_title(const std::string& title) = 0;
-  virtual void add_log_record(const uint8_t* record, uint32_t length) = 0;
-};
-
-struct MachineLogWindowArgs {
-  const MACHINE_INFO* machine_info = nullptr;
-  std::string title;  // the machine box caption (bytes of the machine texts)
-  std::string log_database_path;
-  std::string database_folder;
 };
 
 struct MachineWindowHooks {

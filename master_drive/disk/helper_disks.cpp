@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include "common/files.h"
 #include "common/pending_events.h"
 #include "master_drive/disk/helper_protocol.h"
 
@@ -23,22 +24,12 @@ constexpr int first_timeout_ms = 300000;
 
 // Writes to the helper without SIGPIPE: a helper that ended must not end
 // the program.
-bool write_all(int fd, const std::string& text) {
+bool send_to_helper(int fd, const std::string& text) {
   sigset_t pipe_signal, old_mask;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
-  size_t sent = 0;
-  bool ok = true;
-  while (sent < text.size()) {
-    ssize_t n = write(fd, text.data() + sent, text.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    sent += static_cast<size_t>(n);
-  }
+  const bool ok = write_all(fd, text.data(), text.size());
   if (!ok && errno == EPIPE) {
     timespec zero{0, 0};
     sigtimedwait(&pipe_signal, nullptr, &zero);
@@ -129,7 +120,7 @@ DiskResult HelperDisks::ask(const std::string& request, int timeout_ms, std::vec
   bool first = pid <= 0;
   if (!start(why)) return disk_failure(DiskStatus::refused, why);
   if (first) timeout_ms = std::max(timeout_ms, first_timeout_ms);
-  if (!write_all(to_helper, request + "\n")) {
+  if (!send_to_helper(to_helper, request + "\n")) {
     stop();
     return disk_failure(DiskStatus::refused, "The disk helper ended (was the password refused?).");
   }

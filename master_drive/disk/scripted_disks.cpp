@@ -86,14 +86,12 @@ ScriptedDrive* ScriptedDisks::held_drive(VerifiedDisk& disk, DiskResult& failure
 
 DiskResult ScriptedDisks::begin_preparation() {
   DiskResult r;
-  if (!step(DiskStep::begin_preparation, "begin_preparation", r)) return r;
-  in_preparation = true;
+  step(DiskStep::begin_preparation, "begin_preparation", r);  // r holds a scripted failure
   return r;
 }
 
 void ScriptedDisks::end_preparation() {
   calls.push_back("end_preparation");
-  in_preparation = false;
 }
 
 std::vector<DriveEntry> ScriptedDisks::scan_usb_drives() {
@@ -152,7 +150,6 @@ DiskResult ScriptedDisks::wipe_and_partition(VerifiedDisk& disk, FileSystemKind 
   d->mark = MasterMark{};
   d->partitioned = true;
   d->partition_bytes = plan->bytes();
-  d->partition_type = partition_type_of(kind);
   d->volume = VolumeInfo{};
   partition_bytes = plan->bytes();
   return r;

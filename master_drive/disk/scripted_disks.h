@@ -32,7 +32,6 @@ struct ScriptedDrive {
   bool openable = true;      // false: check_mark answers cannot_open
   bool partitioned = false;  // holds a first partition
   uint64_t partition_bytes = 0;
-  uint8_t partition_type = 0;
   VolumeInfo volume;          // the first partition's file system and label
   std::string root_folder;    // a real folder standing for the volume's root
   uint64_t free_bytes = 0;    // what free_space answers (0: partition_bytes)
@@ -105,5 +104,4 @@ class ScriptedDisks : public DiskLayer {
   std::vector<std::string> calls;
   int scan_count = 0;
   uint64_t next_diskseq = 1000;
-  bool in_preparation = false;
 };

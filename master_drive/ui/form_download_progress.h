@@ -27,7 +27,3 @@ class TForm2 : public QWidget {
  private:
   MasterCopyProgress* copy = nullptr;
 };
-
-// The one progress window, following master_copy_progress(); made on first
-// call, null without a QApplication.
-TForm2* Form2();

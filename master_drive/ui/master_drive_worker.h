@@ -4,6 +4,8 @@
 #include "master_drive/do_dir.h"
 #include "master_drive/download_progress.h"
 
+class TForm2;
+
 // Makes the two block buffers and starts the worker; it and the progress
 // window are ended when the application quits. Calling again does nothing.
 void install_master_drive_worker();
@@ -13,3 +15,6 @@ void destroy_master_drive_worker();
 DO_DIR* master_drive_worker();
 // The master-drive window's copy figures the progress window follows.
 MasterCopyProgress& master_copy_progress();
+// The one progress window, following master_copy_progress(); made on first
+// call, null without a QApplication.
+TForm2* Form2();

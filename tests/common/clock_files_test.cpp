@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/files.h"
@@ -123,5 +128,53 @@ TEST(Files, AtomicWriteReplacesWholeAndAppendIsTextMode) {
   size_t count = 0;
   for (auto& e : fs::directory_iterator(dir)) { (void)e; ++count; }
   EXPECT_EQ(count, 2u);  // no temporary file left behind
+  fs::remove_all(dir);
+}
+
+TEST(Files, WriteAllThenReadFromAnOffsetOrTheFilePosition) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("pw_files_rw_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "blocks.bin").string();
+  std::vector<uint8_t> bytes(300000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_all(fd, bytes.data(), bytes.size()));
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+
+  // From the position: two reads follow each other, the last one is short.
+  std::vector<uint8_t> got(200000);
+  bool failed = true;
+  ASSERT_EQ(read_file_at(fd, got.data(), got.size(), at_file_position, &failed), got.size());
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
+  ASSERT_EQ(read_file_at(fd, got.data(), got.size(), at_file_position, &failed), 100000u);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + 100000, bytes.begin() + 200000));
+  EXPECT_EQ(read_file_at(fd, got.data(), got.size(), at_file_position, &failed), 0u);
+  EXPECT_FALSE(failed);  // the end is no error
+
+  // From an offset: the position stays where it was.
+  uint8_t five[5] = {};
+  ASSERT_EQ(read_file_at(fd, five, sizeof five, 123456), 5u);
+  EXPECT_TRUE(std::equal(five, five + 5, bytes.begin() + 123456));
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), off_t(bytes.size()));
+  ::close(fd);
+
+  // A file opened for reading only takes no bytes; one opened for writing only gives none.
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_FALSE(write_all(fd, bytes.data(), 10));
+  EXPECT_EQ(errno, EBADF);
+  ::close(fd);
+  fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_file_at(fd, five, sizeof five, at_file_position, &failed), 0u);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(read_file_at(fd, five, sizeof five, 0, &failed), 0u);
+  EXPECT_TRUE(failed);
+  ::close(fd);
   fs::remove_all(dir);
 }

@@ -35,17 +35,6 @@ std::vector<PicturePairFiles> shipped_pairs() {
   return pairs;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 int append_block(const std::string& program) {
   std::vector<uint8_t> old;
   PictureBlockCheck check = read_picture_block(program, old);

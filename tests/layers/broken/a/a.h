@@ -1,0 +1,2 @@
+// A header of plain_a.
+#pragma once

@@ -1,0 +1,3 @@
+// A header of plain_b.
+#pragma once
+#include "a/a.h"
