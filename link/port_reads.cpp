@@ -82,7 +82,7 @@ void COMMAND_MACHINE::e_page_send() {
   command_data[0] = uint8_t(record_type);
   put_BE_u16(command_data + 1, uint16_t(port_first + 1));
   command_data[3] = uint8_t(n);
-  send_command_data(4, 'E', command_data);
+  send_command_data(4, CMD_PORT_RECORDS, command_data);
   sub_step = SUB_E_PAGE_TAKE;
 }
 
