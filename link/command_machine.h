@@ -405,7 +405,7 @@ class COMMAND_MACHINE {
   void finish_sub_step();
   void end_of_PC_sub_step();
   void repeat_ports_sub_step();
-  void reply_unused_sub_step(uint32_t first_sub_step, uint8_t code);
+  void one_W_sub_step(uint32_t first_sub_step, uint8_t code, uint32_t event);
   void log_fetch_sub_step();
   void transfer_sub_step();
   void download_sub_step(uint32_t base, uint8_t command);

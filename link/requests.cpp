@@ -74,6 +74,7 @@ constexpr IdleRequest IDLE_REQUESTS[] = {
     {&CM::flag_request_download_C9, CM::SUB_DOWNLOAD_C9, 0, NO_WAIT, &fresh_download},
 };
 
+// Every job code of IDLE_REQUESTS has its event.
 uint32_t job_event(uint8_t code) {
   switch (code) {
     case W_RUN_COPY: case W_RUN_COPY_WP: return EVENT_RUN_COPY;
@@ -594,30 +595,9 @@ void COMMAND_MACHINE::device_info_sub_step() {
   }
 }
 
-void COMMAND_MACHINE::job_sub_step() {
-  uint8_t* reply = dataBuffer.get();
-  if (sub_step == SUB_JOB) {
-    take_W(job_code);
-    sub_step = SUB_JOB + 1;
-    return;
-  }
-  if (!receive_answer(reply)) return;
-  raise_event(job_event(job_code), 0, reply);
-  sub_step_done = 1;
-}
+void COMMAND_MACHINE::job_sub_step() { one_W_sub_step(SUB_JOB, job_code, job_event(job_code)); }
 
-void COMMAND_MACHINE::single_sub_step() {
-  uint8_t* reply = dataBuffer.get();
-  if (sub_step == SUB_SINGLE) {
-    take_W(job_code);
-    sub_step = SUB_SINGLE + 1;
-    return;
-  }
-  if (!receive_answer(reply)) return;
-  uint32_t code = single_event(job_code);
-  if (code) raise_event(code, 0, reply);
-  sub_step_done = 1;
-}
+void COMMAND_MACHINE::single_sub_step() { one_W_sub_step(SUB_SINGLE, job_code, single_event(job_code)); }
 
 void COMMAND_MACHINE::image_bank_sub_step() {
   uint8_t* reply = dataBuffer.get();
@@ -725,20 +705,22 @@ void COMMAND_MACHINE::take_back_sub_step() {
   sub_step_done = 1;
 }
 
-// A W command whose reply is taken and not looked at.
-void COMMAND_MACHINE::reply_unused_sub_step(uint32_t first_sub_step, uint8_t code) {
+// One W command and its reply, handed to event with the reply (no event: 0).
+void COMMAND_MACHINE::one_W_sub_step(uint32_t first_sub_step, uint8_t code, uint32_t event) {
+  uint8_t* reply = dataBuffer.get();
   if (sub_step == first_sub_step) {
     take_W(code);
     sub_step = first_sub_step + 1;
     return;
   }
-  if (!receive_answer(dataBuffer.get())) return;
+  if (!receive_answer(reply)) return;
+  if (event) raise_event(event, 0, reply);
   sub_step_done = 1;
 }
 
-void COMMAND_MACHINE::continue_sub_step() { reply_unused_sub_step(SUB_CONTINUE, W_CONTINUE); }
+void COMMAND_MACHINE::continue_sub_step() { one_W_sub_step(SUB_CONTINUE, W_CONTINUE, 0); }
 
-void COMMAND_MACHINE::finish_sub_step() { reply_unused_sub_step(SUB_FINISH, W_FINISH); }
+void COMMAND_MACHINE::finish_sub_step() { one_W_sub_step(SUB_FINISH, W_FINISH, 0); }
 
 // Its answer is not taken; 100 ms by the clock's milliseconds.
 void COMMAND_MACHINE::end_of_PC_sub_step() {

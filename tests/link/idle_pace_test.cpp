@@ -18,7 +18,7 @@ struct Paced {
   EngineHarness h;
   uint32_t now = 0;
   std::vector<uint32_t> status_ticks;  // the tick of each "B" sent
-  explicit Paced(SimProfile p, bool window = false) : h(p) {
+  explicit Paced(const SimProfile& p, bool window = false) : h(p) {
     EXPECT_TRUE(h.identify());
     h.engine.window_open = window ? 1 : 0;
   }
