@@ -152,7 +152,8 @@ class COMMAND_MACHINE {
   const uint8_t* upload_data = nullptr;
   uint32_t upload_chunk = 0;
 
-  // request flags, in the order an idle machine takes them
+  // request flags, in the order an idle machine takes them (IDLE_REQUESTS in
+  // link/requests.cpp holds that order)
   uint8_t flag_request_set_nickname = 0;
   uint8_t flag_request_master_USB_to_PC = 0;
   uint8_t flag_request_master_USB_back = 0;
