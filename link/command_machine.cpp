@@ -258,9 +258,9 @@ void COMMAND_MACHINE::choose_port_read() {
     function_changed = 0;
     last_state = 255;
     if (s == STATE_READING_MASTER || s == STATE_COMPARE_MASTER)
-      start_E_read(PORT_DATA_READING_MASTER, 1, 0, 1);
+      start_E_read(PORT_DATA_READING_MASTER, E_PORT, 0, 1);
     else if (is_copy_compare_function(f))
-      start_E_read(PORT_DATA_NONE, 1, 0, all);
+      start_E_read(PORT_DATA_NONE, E_PORT, 0, all);
     return;
   }
 
@@ -271,23 +271,23 @@ void COMMAND_MACHINE::choose_port_read() {
     }
     switch (s) {
       case STATE_READING_MASTER: case STATE_COMPARE_MASTER: case STATE_READING_MASTER_11:
-        start_E_read(PORT_DATA_READING_MASTER, 1, 0, 1);
+        start_E_read(PORT_DATA_READING_MASTER, E_PORT, 0, 1);
         break;
       case STATE_WAIT_TARGET:
-        start_E_read(PORT_DATA_WAIT_TARGET, 1, 0, all);
+        start_E_read(PORT_DATA_WAIT_TARGET, E_PORT, 0, all);
         break;
       case STATE_WORKING: case STATE_WORKING_13: case STATE_WORKING_14:
         if (state_changed) {
           state_changed = 0;
-          start_E_read(PORT_DATA_WAIT_TARGET, 1, 0, all);
+          start_E_read(PORT_DATA_WAIT_TARGET, E_PORT, 0, all);
         } else {
-          start_E_read(PORT_DATA_WORKING, 3, 0, all);
+          start_E_read(PORT_DATA_WORKING, E_PROGRESS, 0, all);
         }
         break;
       case STATE_SHOW_RESULT: case STATE_SHOW_RESULT_12:
         if (state_changed) {
           state_changed = 0;
-          start_E_read(PORT_DATA_SHOW_RESULT, 1, 0, all);
+          start_E_read(PORT_DATA_SHOW_RESULT, E_PORT, 0, all);
         }
         break;
       case STATE_POWER_OFF:
@@ -304,23 +304,23 @@ void COMMAND_MACHINE::choose_port_read() {
 
   switch (f) {
     case 6: case 9: case 10:
-      start_E_read(PORT_DATA_ASYNC_COPY, 4, 0, all);
+      start_E_read(PORT_DATA_ASYNC_COPY, E_ASYNC_COPY, 0, all);
       break;
     case 14: case 15: case 32: case 74:
       port_range(first, total);
-      start_E_read(PORT_DATA_H_TEST, 6, first, total);
+      start_E_read(PORT_DATA_H_TEST, E_H_TEST, first, total);
       break;
     case 24: case 25: case 26: case 58: case 59:
       port_range(first, total);
-      start_E_read(PORT_DATA_FORMAT, 1, first, total);
+      start_E_read(PORT_DATA_FORMAT, E_PORT, first, total);
       break;
     case 11: case 12: case 13: case 45: case 46: case 47: case 48: case 70: case 89:
       port_range(first, total);
-      start_E_read(PORT_DATA_ERASE, 7, first, total);
+      start_E_read(PORT_DATA_ERASE, E_ERASE, first, total);
       break;
     case 16: case 17:
       port_range(first, total);
-      start_E_read(PORT_DATA_CAPACITY_CHECK, 5, first, total);
+      start_E_read(PORT_DATA_CAPACITY_CHECK, E_CAPACITY, first, total);
       break;
     case 21:
       start_I_read(I_DEVICE_INFO);
@@ -329,7 +329,7 @@ void COMMAND_MACHINE::choose_port_read() {
       port_range(first, total);
       start_E_read(f == 80 ? PORT_DATA_SET_WRITE_PROTECT
                            : f == 81 ? PORT_DATA_RELEASE_WRITE_PROTECT : PORT_DATA_SHOW_PROTECT_INFO,
-                   1, first, total);
+                   E_PORT, first, total);
       break;
     default:
       break;
@@ -355,19 +355,19 @@ void COMMAND_MACHINE::choose_port_information() {
       break;
     case 14: case 15: case 32: case 74:
       port_range(first, total);
-      start_E_read(PORT_DATA_H_TEST, 6, first, total);
+      start_E_read(PORT_DATA_H_TEST, E_H_TEST, first, total);
       break;
     case 59:
       port_range(first, total);
-      start_E_read(PORT_DATA_FORMAT, 1, first, total);
+      start_E_read(PORT_DATA_FORMAT, E_PORT, first, total);
       break;
     case 16: case 17:
       port_range(first, total);
-      start_E_read(PORT_DATA_CAPACITY_CHECK, 5, first, total);
+      start_E_read(PORT_DATA_CAPACITY_CHECK, E_CAPACITY, first, total);
       break;
     case 79:
       port_range(first, total);
-      start_E_read(PORT_DATA_USB_SIGNAL, 1, first, total);
+      start_E_read(PORT_DATA_USB_SIGNAL, E_PORT, first, total);
       break;
     default:
       break;

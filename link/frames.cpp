@@ -82,7 +82,7 @@ ReplyTrailer COMMAND_MACHINE::kept_trailer() const {
   const uint8_t sub = kept_command[4];
   switch (letter) {
     case CMD_PORT_INFORMATION: return ReplyTrailer::CRC32_I;
-    case CMD_PORT_RECORDS: return (sub == 10 || sub == 11) ? ReplyTrailer::CRC32_BE : ReplyTrailer::SUM8;
+    case CMD_PORT_RECORDS: return (sub == E_10 || sub == E_11) ? ReplyTrailer::CRC32_BE : ReplyTrailer::SUM8;
     case CMD_STATUS: return ReplyTrailer::SUM8;
     case CMD_MACHINE:
       if (sub == W_READ_SETUP) return ReplyTrailer::SUM8;

@@ -63,6 +63,18 @@ enum CommandLetter : uint8_t {
   CMD_LINK_TEST = 'Z',         // [counter, BE u16]
 };
 
+// Record types of an E read (data byte 0).
+enum RecordType : uint8_t {
+  E_PORT = 1,       // PORT_RECORD: 114 bytes, or 90 on old machines
+  E_PROGRESS = 3,   // 12 bytes
+  E_ASYNC_COPY = 4,  // 20 bytes
+  E_CAPACITY = 5,   // 16 bytes
+  E_H_TEST = 6,     // 32 bytes
+  E_ERASE = 7,      // 20 bytes
+  E_10 = 10,        // no read asks for it; its reply carries a CRC_C32
+  E_11 = 11,        // 72 bytes, or 48 on old machines; no read asks for it
+};
+
 // Information types of an I read, by the jobs that ask for them.
 enum InformationType : uint8_t {
   I_COPY_COMPARE = 'A',  // the copy and compare jobs
