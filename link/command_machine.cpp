@@ -99,7 +99,7 @@ void COMMAND_MACHINE::run_core_sub_step() {
         if (!request_pending() && current_clock().tick_ms() - status_sent_at < IDLE_STATUS_PACE_MS) return;
       }
       status_sent_at = current_clock().tick_ms();
-      send_command('B');
+      send_command(CMD_STATUS);
       sub_step = SUB_STATUS_TAKE;
       return;
     case SUB_STATUS_TAKE:
@@ -109,7 +109,7 @@ void COMMAND_MACHINE::run_core_sub_step() {
     case SUB_E_PAGE_SEND: e_page_send(); return;
     case SUB_E_PAGE_TAKE: e_page_take(); return;
     case SUB_I_SEND:
-      send_command_data(2, 'I', command_data);
+      send_command_data(2, CMD_PORT_INFORMATION, command_data);
       sub_step = SUB_I_TAKE;
       return;
     case SUB_I_TAKE: i_take(); return;
@@ -207,18 +207,6 @@ bool COMMAND_MACHINE::head_of_cycle_request_pending() const {
   return flag_request_set_clock || flag_request_continue || flag_request_finish;
 }
 
-bool COMMAND_MACHINE::request_pending() const {
-  return flag_request_set_nickname || flag_request_master_USB_to_PC || flag_request_master_USB_back ||
-         flag_request_Tarvik_info || flag_request_continue || flag_request_finish || flag_request_get_clock ||
-         flag_request_read_setup || flag_request_write_setup || flag_request_device_info ||
-         flag_request_download_device_info || flag_request_run_copy || flag_request_run_compare ||
-         flag_request_run_copy_compare || flag_request_run_copy_WP || flag_request_run_copy_compare_WP ||
-         flag_request_upload_wait || flag_request_upload || flag_request_W34 || flag_request_W46 ||
-         flag_request_W35 || flag_request_W33 || flag_request_W28 || flag_request_W36 || flag_request_W37 ||
-         flag_request_W38 || flag_request_W39 || flag_request_end_of_PC_operation || flag_request_repeat_ports ||
-         flag_request_W6F || flag_request_download_C9 || flag_request_set_clock;
-}
-
 uint32_t COMMAND_MACHINE::ms_until_due() const {
   if (!connected) return NOT_DUE;
   Clock& clock = current_clock();
@@ -244,8 +232,7 @@ uint32_t COMMAND_MACHINE::ms_until_due() const {
 uint32_t COMMAND_MACHINE::end_rule_step() const {
   const uint8_t f = machine_status.function_code();
   const uint8_t s = machine_status.state();
-  const bool working_copy = f == 1 || f == 4 || f == 5 || f == 84 || f == 85;
-  if (working_copy && (s == 4 || s == 13 || s == 14)) return 10;
+  if (is_copy_job_function(f) && is_working_state(s)) return 10;
   return log_supported ? 40 : 10;
 }
 
@@ -270,10 +257,10 @@ void COMMAND_MACHINE::choose_port_read() {
   if (function_changed) {
     function_changed = 0;
     last_state = 255;
-    if (s == 1 || s == 2)
-      start_E_read(PORT_DATA_READING_MASTER, 1, 0, 1);
+    if (s == STATE_READING_MASTER || s == STATE_COMPARE_MASTER)
+      start_E_read(PORT_DATA_READING_MASTER, E_PORT, 0, 1);
     else if (is_copy_compare_function(f))
-      start_E_read(PORT_DATA_NONE, 1, 0, all);
+      start_E_read(PORT_DATA_NONE, E_PORT, 0, all);
     return;
   }
 
@@ -283,27 +270,27 @@ void COMMAND_MACHINE::choose_port_read() {
       last_state = s;
     }
     switch (s) {
-      case 1: case 2: case 11:
-        start_E_read(PORT_DATA_READING_MASTER, 1, 0, 1);
+      case STATE_READING_MASTER: case STATE_COMPARE_MASTER: case STATE_READING_MASTER_11:
+        start_E_read(PORT_DATA_READING_MASTER, E_PORT, 0, 1);
         break;
-      case 3:
-        start_E_read(PORT_DATA_WAIT_TARGET, 1, 0, all);
+      case STATE_WAIT_TARGET:
+        start_E_read(PORT_DATA_WAIT_TARGET, E_PORT, 0, all);
         break;
-      case 4: case 13: case 14:
+      case STATE_WORKING: case STATE_WORKING_13: case STATE_WORKING_14:
         if (state_changed) {
           state_changed = 0;
-          start_E_read(PORT_DATA_WAIT_TARGET, 1, 0, all);
+          start_E_read(PORT_DATA_WAIT_TARGET, E_PORT, 0, all);
         } else {
-          start_E_read(PORT_DATA_WORKING, 3, 0, all);
+          start_E_read(PORT_DATA_WORKING, E_PROGRESS, 0, all);
         }
         break;
-      case 6: case 12:
+      case STATE_SHOW_RESULT: case STATE_SHOW_RESULT_12:
         if (state_changed) {
           state_changed = 0;
-          start_E_read(PORT_DATA_SHOW_RESULT, 1, 0, all);
+          start_E_read(PORT_DATA_SHOW_RESULT, E_PORT, 0, all);
         }
         break;
-      case 7:
+      case STATE_POWER_OFF:
         if (state_changed) {
           state_changed = 0;
           if (port_data_callback) port_data_callback(port_data_context, PORT_DATA_POWER_OFF, transfer_buffer.get());
@@ -317,32 +304,32 @@ void COMMAND_MACHINE::choose_port_read() {
 
   switch (f) {
     case 6: case 9: case 10:
-      start_E_read(PORT_DATA_ASYNC_COPY, 4, 0, all);
+      start_E_read(PORT_DATA_ASYNC_COPY, E_ASYNC_COPY, 0, all);
       break;
     case 14: case 15: case 32: case 74:
       port_range(first, total);
-      start_E_read(PORT_DATA_H_TEST, 6, first, total);
+      start_E_read(PORT_DATA_H_TEST, E_H_TEST, first, total);
       break;
     case 24: case 25: case 26: case 58: case 59:
       port_range(first, total);
-      start_E_read(PORT_DATA_FORMAT, 1, first, total);
+      start_E_read(PORT_DATA_FORMAT, E_PORT, first, total);
       break;
     case 11: case 12: case 13: case 45: case 46: case 47: case 48: case 70: case 89:
       port_range(first, total);
-      start_E_read(PORT_DATA_ERASE, 7, first, total);
+      start_E_read(PORT_DATA_ERASE, E_ERASE, first, total);
       break;
     case 16: case 17:
       port_range(first, total);
-      start_E_read(PORT_DATA_CAPACITY_CHECK, 5, first, total);
+      start_E_read(PORT_DATA_CAPACITY_CHECK, E_CAPACITY, first, total);
       break;
     case 21:
-      start_I_read(0x36);
+      start_I_read(I_DEVICE_INFO);
       break;
     case 80: case 81: case 82:
       port_range(first, total);
       start_E_read(f == 80 ? PORT_DATA_SET_WRITE_PROTECT
                            : f == 81 ? PORT_DATA_RELEASE_WRITE_PROTECT : PORT_DATA_SHOW_PROTECT_INFO,
-                   1, first, total);
+                   E_PORT, first, total);
       break;
     default:
       break;
@@ -353,34 +340,34 @@ void COMMAND_MACHINE::choose_port_information() {
   const uint8_t f = machine_status.function_code();
   uint32_t first = 0, total = 0;
   if (is_any_copy_compare_function(f)) {
-    start_I_read(0x41);
+    start_I_read(I_COPY_COMPARE);
     return;
   }
   switch (f) {
     case 24: case 25: case 26: case 58:
-      start_I_read(0x33);
+      start_I_read(I_FORMAT);
       break;
     case 11: case 12: case 13: case 45: case 46: case 47: case 48: case 70: case 89:
-      start_I_read(0x34);
+      start_I_read(I_ERASE);
       break;
     case 21: case 80: case 81: case 82:
-      start_I_read(0x36);
+      start_I_read(I_DEVICE_INFO);
       break;
     case 14: case 15: case 32: case 74:
       port_range(first, total);
-      start_E_read(PORT_DATA_H_TEST, 6, first, total);
+      start_E_read(PORT_DATA_H_TEST, E_H_TEST, first, total);
       break;
     case 59:
       port_range(first, total);
-      start_E_read(PORT_DATA_FORMAT, 1, first, total);
+      start_E_read(PORT_DATA_FORMAT, E_PORT, first, total);
       break;
     case 16: case 17:
       port_range(first, total);
-      start_E_read(PORT_DATA_CAPACITY_CHECK, 5, first, total);
+      start_E_read(PORT_DATA_CAPACITY_CHECK, E_CAPACITY, first, total);
       break;
     case 79:
       port_range(first, total);
-      start_E_read(PORT_DATA_USB_SIGNAL, 1, first, total);
+      start_E_read(PORT_DATA_USB_SIGNAL, E_PORT, first, total);
       break;
     default:
       break;

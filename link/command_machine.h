@@ -10,47 +10,14 @@
 #include "common/clock.h"
 #include "common/machine_info.h"
 #include "link/port_data.h"
-
-// Frame bytes.
-inline constexpr uint8_t COMMAND_START = 0x40;  // "@"
-inline constexpr uint8_t REPLY_START = 0x23;    // "#"
-
-// Result codes of a reply (byte 3).
-enum : uint8_t {
-  EX_ANSWER_OK = 0x00,
-  EX_ANSWER_READY_TO_SEND_DATA = 0x10,
-  EX_ANSWER_WAIT_DATA = 0x41,
-  EX_ANSWER_CRC_ERROR = 0xFE,
-};
-
-// COMMAND_PACKET: "@", BE u16 length (n + 2), letter, n data bytes, 8-bit sum.
-namespace COMMAND_PACKET {
-inline constexpr size_t HEADER = 4;  // "@", length, letter
-inline constexpr size_t MAX_DATA = 64;
-inline constexpr size_t MAX_SIZE = MAX_DATA + 5;
-inline constexpr size_t size_for(size_t n) { return n + 5; }
-}  // namespace COMMAND_PACKET
-
-// REPLY_PACKET: "#", BE u16 length (T - 3), result code, data, trailer.
-namespace REPLY_PACKET {
-inline constexpr size_t HEADER = 4;
-inline constexpr size_t MIN_SIZE = 4;
-inline uint32_t stated_total(const uint8_t* reply) {
-  return uint32_t((uint32_t(reply[1]) << 8 | reply[2]) + 3) & 0xFFFFu;
-}
-}  // namespace REPLY_PACKET
-
-// DATA_PACKET: "#" (0 in upload chunks), BE u16 TOTAL length, 0, payload.
-namespace DATA_PACKET {
-inline constexpr size_t HEADER = 4;
-}  // namespace DATA_PACKET
+#include "link/wire.h"
 
 // The trailer a reply carries, chosen by the kept command.
 enum class ReplyTrailer : uint8_t { NONE, SUM8, CRC16_BE, CRC32_BE, CRC32_I };
 
-// BOARD_ENTRY: one board of the W 0x03 reply, kept in host order.
+// BOARD_ENTRY: one board of the W_BOARD_LIST reply, kept in host order.
 struct BOARD_ENTRY {
-  static constexpr size_t WIRE_SIZE = 40;
+  static constexpr size_t WIRE_SIZE = BOARD_WIRE::SIZE;
   char board_name[16];
   char second_name[8];
   uint32_t FPGA_version;
@@ -121,6 +88,16 @@ class COMMAND_MACHINE {
   static constexpr uint32_t SUB_I_SEND = 2010;
   static constexpr uint32_t SUB_I_TAKE = 2011;
 
+  // sub-steps of the identification, one exchange each but the board list
+  // and the log numbers
+  static constexpr uint32_t SUB_ID_A = 10;             // 10, 11
+  static constexpr uint32_t SUB_ID_BLOCK = 20;         // 20, 21
+  static constexpr uint32_t SUB_ID_MACHINE_ID = 30;    // 30, 31
+  static constexpr uint32_t SUB_ID_BOARD_COUNTS = 40;  // 40, 41
+  static constexpr uint32_t SUB_ID_BOARD_LIST = 50;    // 50..52
+  static constexpr uint32_t SUB_ID_NICKNAME = 60;      // 60, 61
+  static constexpr uint32_t SUB_ID_LOG = 100;          // 100..105
+
   explicit COMMAND_MACHINE(MACHINE_INFO* info);
   ~COMMAND_MACHINE();
   COMMAND_MACHINE(const COMMAND_MACHINE&) = delete;
@@ -175,7 +152,8 @@ class COMMAND_MACHINE {
   const uint8_t* upload_data = nullptr;
   uint32_t upload_chunk = 0;
 
-  // request flags, in the order an idle machine takes them
+  // request flags, in the order an idle machine takes them (IDLE_REQUESTS in
+  // link/requests.cpp holds that order)
   uint8_t flag_request_set_nickname = 0;
   uint8_t flag_request_master_USB_to_PC = 0;
   uint8_t flag_request_master_USB_back = 0;
@@ -268,6 +246,10 @@ class COMMAND_MACHINE {
   bool send_command_data(int32_t n, uint8_t letter, const uint8_t* data);
   bool send_command(uint8_t letter);
   bool send_data_packet(uint32_t length, const uint8_t* packet);
+  // A DATA_PACKET built in dataBuffer around size payload bytes and sent:
+  // start byte, total length, 0, the payload, and with_sum an 8-bit sum of
+  // every byte before it.
+  bool send_data_block(const void* payload, uint32_t size, bool with_sum = false, uint8_t start = REPLY_START);
   bool receive_answer(uint8_t* buffer);
   ReplyTrailer kept_trailer() const;  // the trailer the next reply must carry
   // The length of the reply in dataBuffer, from its length field.
@@ -397,7 +379,33 @@ class COMMAND_MACHINE {
   bool wait_for(WaitKind kind, const char* name, uint8_t* request_flag, bool (*condition)(const COMMAND_MACHINE&));
   void abandon_sequence(WaitKind kind);
   bool sequence_running(WaitKind kind) const;
-  void request_sub_step();
+  bool upload_in_hand() const;
+
+  // One command sequence: its sub-steps and the function that runs them.
+  struct Sequence {
+    uint32_t first_sub_step;
+    uint32_t last_sub_step;
+    void (COMMAND_MACHINE::*run)();
+  };
+  // The sequence whose sub-steps hold sub_step, or null (link/requests.cpp).
+  static const Sequence* sequence_at(uint32_t sub_step);
+  void end_unknown_sub_step();
+  void nickname_sub_step();
+  void clock_read_sub_step();
+  void clock_set_sub_step();
+  void setup_read_sub_step();
+  void setup_write_sub_step();
+  void device_info_sub_step();
+  void job_sub_step();
+  void single_sub_step();
+  void image_bank_sub_step();
+  void hand_over_sub_step();
+  void take_back_sub_step();
+  void continue_sub_step();
+  void finish_sub_step();
+  void end_of_PC_sub_step();
+  void repeat_ports_sub_step();
+  void one_W_sub_step(uint32_t first_sub_step, uint8_t code, uint32_t event);
   void log_fetch_sub_step();
   void transfer_sub_step();
   void download_sub_step(uint32_t base, uint8_t command);

@@ -66,16 +66,27 @@ bool COMMAND_MACHINE::send_data_packet(uint32_t length, const uint8_t* packet) {
   return write_callback(write_context, length, const_cast<uint8_t*>(packet));
 }
 
+bool COMMAND_MACHINE::send_data_block(const void* payload, uint32_t size, bool with_sum, uint8_t start) {
+  uint8_t* packet = dataBuffer.get();
+  const uint32_t total = uint32_t(DATA_PACKET::HEADER) + size + (with_sum ? 1 : 0);
+  packet[0] = start;
+  put_BE_u16(packet + 1, uint16_t(total));
+  packet[3] = 0;
+  std::memcpy(packet + DATA_PACKET::HEADER, payload, size);
+  if (with_sum) packet[total - 1] = sum8(packet, total - 1);
+  return send_data_packet(total, packet);
+}
+
 ReplyTrailer COMMAND_MACHINE::kept_trailer() const {
   const uint8_t letter = kept_command[3];
   const uint8_t sub = kept_command[4];
   switch (letter) {
-    case 'I': return ReplyTrailer::CRC32_I;
-    case 'E': return (sub == 10 || sub == 11) ? ReplyTrailer::CRC32_BE : ReplyTrailer::SUM8;
-    case 'B': return ReplyTrailer::SUM8;
-    case 'W':
-      if (sub == 0x1E) return ReplyTrailer::SUM8;
-      if (sub == 0x17) return machineInfo->flag_log_record_256() ? ReplyTrailer::CRC16_BE : ReplyTrailer::SUM8;
+    case CMD_PORT_INFORMATION: return ReplyTrailer::CRC32_I;
+    case CMD_PORT_RECORDS: return (sub == E_10 || sub == E_11) ? ReplyTrailer::CRC32_BE : ReplyTrailer::SUM8;
+    case CMD_STATUS: return ReplyTrailer::SUM8;
+    case CMD_MACHINE:
+      if (sub == W_READ_SETUP) return ReplyTrailer::SUM8;
+      if (sub == W_LOG_RECORD) return machineInfo->flag_log_record_256() ? ReplyTrailer::CRC16_BE : ReplyTrailer::SUM8;
       return ReplyTrailer::NONE;
     default: return ReplyTrailer::NONE;
   }

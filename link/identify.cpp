@@ -10,9 +10,6 @@
 #include "link/command_machine.h"
 
 namespace {
-constexpr size_t A_DATA_SIZE = 42;
-constexpr size_t BLOCK_SIZE = 256;
-constexpr uint32_t BOARD_PAGE = 25;
 
 // The reply data, copied into a zeroed block of the expected size, so a short
 // reply never lends bytes of an earlier one.
@@ -48,32 +45,32 @@ void COMMAND_MACHINE::identify_step() {
       return;
     }
     case 10:
-      sub_step = 10;
+      sub_step = SUB_ID_A;
       sub_step_done = 0;
       step = 11;
       return;
     case 11: {
-      uint8_t a[A_DATA_SIZE];
+      uint8_t a[A_REPLY::SIZE];
       copy_reply_data(data, reply_data_length(), a, sizeof a);
       info.clear();
       parse_A_reply(a, sizeof a);
       dump_machine_flags();
-      step = (a[41] & 0x01) ? 20 : 30;
+      step = (a[A_REPLY::flags_3] & A_REPLY::FLAGS_3_HAS_IDENTIFY_BLOCK) ? 20 : 30;
       return;
     }
     case 20:
-      sub_step = 20;
+      sub_step = SUB_ID_BLOCK;
       sub_step_done = 0;
       step = 21;
       return;
     case 21: {
-      uint8_t block[BLOCK_SIZE];
+      uint8_t block[IDENTIFY_BLOCK::SIZE];
       copy_reply_data(data, reply_data_length(), block, sizeof block);
-      const uint32_t crc = CRC_C32(block, 0xFC);
+      const uint32_t crc = CRC_C32(block, IDENTIFY_BLOCK::crc);
       debug_line("crc32=%Xh", unsigned(crc));
-      const uint32_t stored = get_LE_u32(block + 0xFC);
+      const uint32_t stored = get_LE_u32(block + IDENTIFY_BLOCK::crc);
       if (crc == stored) {
-        debug_line("byte_order=%Xh", unsigned(get_LE_u32(block + 0xF8)));
+        debug_line("byte_order=%Xh", unsigned(get_LE_u32(block + IDENTIFY_BLOCK::byte_order)));
         parse_identify_block(block, machineInfo);
         dump_machine_info(machineInfo, debug_text.get(), DEBUG_TEXT_SIZE);
         if (debug_callback) debug_callback(debug_context, debug_text.get());
@@ -87,14 +84,14 @@ void COMMAND_MACHINE::identify_step() {
       step = 31;
       return;
     case 31:
-      sub_step = 30;
+      sub_step = SUB_ID_MACHINE_ID;
       sub_step_done = 0;
       step = 32;
       return;
     case 32:
       info.set_text(mi::machineID, mi::machineID_width, machine_id_text, std::strlen(machine_id_text));
       debug_line("Machine ID: [%s]", machine_id_text);
-      sub_step = 40;
+      sub_step = SUB_ID_BOARD_COUNTS;
       sub_step_done = 0;
       step = 33;
       return;
@@ -106,7 +103,7 @@ void COMMAND_MACHINE::identify_step() {
         info.set_u8(mi::portQty_per_Row, 8);
         info.set_u32(mi::portQty_per_board, 8);
       }
-      sub_step = 50;
+      sub_step = SUB_ID_BOARD_LIST;
       sub_step_done = 0;
       step = 34;
       return;
@@ -124,7 +121,7 @@ void COMMAND_MACHINE::identify_step() {
       return;
     }
     case 35:
-      sub_step = 60;
+      sub_step = SUB_ID_NICKNAME;
       sub_step_done = 0;
       step = 36;
       return;
@@ -133,7 +130,7 @@ void COMMAND_MACHINE::identify_step() {
       step = 37;
       return;
     case 37:
-      sub_step = 100;
+      sub_step = SUB_ID_LOG;
       sub_step_done = 0;
       step = 38;
       return;
@@ -166,20 +163,22 @@ void COMMAND_MACHINE::identify_sub_step() {
   MACHINE_INFO& info = *machineInfo;
   uint8_t* reply = dataBuffer.get();
   const uint8_t* data = reply + REPLY_PACKET::HEADER;
+  auto send_W = [this](uint8_t code) {
+    const uint8_t d[1] = {code};
+    send_command_data(1, CMD_MACHINE, d);
+  };
   switch (sub_step) {
-    case 10: send_command('A'); sub_step = 11; return;
-    case 20: send_command('a'); sub_step = 21; return;
-    case 11:
-    case 21:
+    case SUB_ID_A: send_command(CMD_IDENTIFY); sub_step = SUB_ID_A + 1; return;
+    case SUB_ID_BLOCK: send_command(CMD_IDENTIFY_BLOCK); sub_step = SUB_ID_BLOCK + 1; return;
+    case SUB_ID_A + 1:
+    case SUB_ID_BLOCK + 1:
       if (receive_answer(reply)) sub_step_done = 1;
       return;
-    case 30: {
-      const uint8_t d[1] = {0x01};
-      send_command_data(1, 'W', d);
-      sub_step = 31;
+    case SUB_ID_MACHINE_ID:
+      send_W(W_MACHINE_ID);
+      sub_step = SUB_ID_MACHINE_ID + 1;
       return;
-    }
-    case 31: {
+    case SUB_ID_MACHINE_ID + 1: {
       if (!receive_answer(reply)) return;
       // The text up to its NUL, cut to the field's 63 characters.
       const uint32_t held = reply_data_length();
@@ -190,13 +189,11 @@ void COMMAND_MACHINE::identify_sub_step() {
       sub_step_done = 1;
       return;
     }
-    case 40: {
-      const uint8_t d[1] = {0x02};
-      send_command_data(1, 'W', d);
-      sub_step = 41;
+    case SUB_ID_BOARD_COUNTS:
+      send_W(W_BOARD_COUNTS);
+      sub_step = SUB_ID_BOARD_COUNTS + 1;
       return;
-    }
-    case 41: {
+    case SUB_ID_BOARD_COUNTS + 1: {
       if (!receive_answer(reply)) return;
       uint8_t d[5];
       copy_reply_data(data, reply_data_length(), d, sizeof d);
@@ -206,53 +203,51 @@ void COMMAND_MACHINE::identify_sub_step() {
       sub_step_done = 1;
       return;
     }
-    case 50:
+    case SUB_ID_BOARD_LIST:
       board_index_ = 0;
-      sub_step = 51;
+      sub_step = SUB_ID_BOARD_LIST + 1;
       return;
-    case 51: {
+    case SUB_ID_BOARD_LIST + 1: {
       const uint32_t boards = info.boardQty() < BOARD_TABLE_SIZE ? info.boardQty() : uint32_t(BOARD_TABLE_SIZE);
       uint32_t n = boards - board_index_;
-      if (n > BOARD_PAGE) n = BOARD_PAGE;
+      if (n > BOARD_WIRE::PAGE) n = BOARD_WIRE::PAGE;
       board_page_ = n;
       const uint16_t first = uint16_t(board_index_ + 1);
-      const uint8_t d[4] = {0x03, uint8_t(first), uint8_t(first >> 8), uint8_t(n)};
-      send_command_data(4, 'W', d);
-      sub_step = 52;
+      const uint8_t d[4] = {W_BOARD_LIST, uint8_t(first), uint8_t(first >> 8), uint8_t(n)};
+      send_command_data(4, CMD_MACHINE, d);
+      sub_step = SUB_ID_BOARD_LIST + 2;
       return;
     }
-    case 52: {
+    case SUB_ID_BOARD_LIST + 2: {
       if (!receive_answer(reply)) return;
       const uint32_t held = reply_data_length();
       for (uint32_t i = 0; i < board_page_; ++i) {
-        uint8_t e[BOARD_ENTRY::WIRE_SIZE];
-        const uint32_t offset = i * uint32_t(BOARD_ENTRY::WIRE_SIZE);
+        uint8_t e[BOARD_WIRE::SIZE];
+        const uint32_t offset = i * uint32_t(BOARD_WIRE::SIZE);
         copy_reply_data(data + offset, held > offset ? held - offset : 0, e, sizeof e);
         BOARD_ENTRY& b = board_table[board_index_ + i];
-        std::memcpy(b.board_name, e, 16);
-        std::memcpy(b.second_name, e + 16, 8);
-        b.FPGA_version = get_BE_u32(e + 24);
-        b.buffer_MB = get_BE_u16(e + 28);
-        b.totalDeviceQty = get_BE_u16(e + 30);
-        b.second_count = get_BE_u16(e + 32);
-        b.not_read = get_BE_u16(e + 34);
-        b.build = get_BE_u32(e + 36);
+        std::memcpy(b.board_name, e + BOARD_WIRE::board_name, sizeof b.board_name);
+        std::memcpy(b.second_name, e + BOARD_WIRE::second_name, sizeof b.second_name);
+        b.FPGA_version = get_BE_u32(e + BOARD_WIRE::FPGA_version);
+        b.buffer_MB = get_BE_u16(e + BOARD_WIRE::buffer_MB);
+        b.totalDeviceQty = get_BE_u16(e + BOARD_WIRE::totalDeviceQty);
+        b.second_count = get_BE_u16(e + BOARD_WIRE::second_count);
+        b.not_read = get_BE_u16(e + BOARD_WIRE::not_read);
+        b.build = get_BE_u32(e + BOARD_WIRE::build);
       }
       board_index_ += board_page_;
       const uint32_t boards = info.boardQty() < BOARD_TABLE_SIZE ? info.boardQty() : uint32_t(BOARD_TABLE_SIZE);
       if (board_index_ < boards)
-        sub_step = 51;
+        sub_step = SUB_ID_BOARD_LIST + 1;
       else
         sub_step_done = 1;
       return;
     }
-    case 60: {
-      const uint8_t d[1] = {0x04};
-      send_command_data(1, 'W', d);
-      sub_step = 61;
+    case SUB_ID_NICKNAME:
+      send_W(W_GET_NICKNAME);
+      sub_step = SUB_ID_NICKNAME + 1;
       return;
-    }
-    case 61: {
+    case SUB_ID_NICKNAME + 1: {
       if (!receive_answer(reply)) return;
       uint8_t name[mi::nickName_width];
       copy_reply_data(data, reply_data_length(), name, sizeof name);
@@ -260,44 +255,38 @@ void COMMAND_MACHINE::identify_sub_step() {
       sub_step_done = 1;
       return;
     }
-    case 100: {
-      const uint8_t d[1] = {0x14};
-      send_command_data(1, 'W', d);
-      sub_step = 101;
+    case SUB_ID_LOG:
+      send_W(W_LOG_SUPPORTED);
+      sub_step = SUB_ID_LOG + 1;
       return;
-    }
-    case 101:
+    case SUB_ID_LOG + 1:
       if (!receive_answer(reply)) return;
-      if (reply[3] != 0) {
+      if (reply[3] != EX_ANSWER_OK) {
         log_supported = 0;
         sub_step_done = 1;
       } else {
         log_supported = 1;
-        sub_step = 102;
+        sub_step = SUB_ID_LOG + 2;
       }
       return;
-    case 102: {
-      const uint8_t d[1] = {0x16};
-      send_command_data(1, 'W', d);
-      sub_step = 103;
+    case SUB_ID_LOG + 2:
+      send_W(W_LOG_NUMBERS);
+      sub_step = SUB_ID_LOG + 3;
       return;
-    }
-    case 103: {
+    case SUB_ID_LOG + 3: {
       if (!receive_answer(reply)) return;
       uint8_t d[8];
       copy_reply_data(data, reply_data_length(), d, sizeof d);
       log_start_no = get_BE_u32(d);
       log_qty = get_BE_u32(d + 4);
-      sub_step = 104;
+      sub_step = SUB_ID_LOG + 4;
       return;
     }
-    case 104: {
-      const uint8_t d[1] = {0x15};
-      send_command_data(1, 'W', d);
-      sub_step = 105;
+    case SUB_ID_LOG + 4:
+      send_W(W_LOG_NUMBERS_END);
+      sub_step = SUB_ID_LOG + 5;
       return;
-    }
-    case 105:
+    case SUB_ID_LOG + 5:
       if (receive_answer(reply)) sub_step_done = 1;
       return;
     default:
@@ -307,23 +296,24 @@ void COMMAND_MACHINE::identify_sub_step() {
 }
 
 void COMMAND_MACHINE::parse_A_reply(const uint8_t* a, uint32_t) {
+  namespace A = A_REPLY;
   MACHINE_INFO& info = *machineInfo;
-  info.set_u32(mi::systemTotalBufferSize, get_BE_u16(a + 30));
-  info.set_u32(mi::maxDeviceQty, get_BE_u16(a + 32));
-  const uint8_t device_type = a[34];
+  info.set_u32(mi::systemTotalBufferSize, get_BE_u16(a + A::systemTotalBufferSize));
+  info.set_u32(mi::maxDeviceQty, get_BE_u16(a + A::maxDeviceQty));
+  const uint8_t device_type = a[A::deviceType];
   info.set_u8(mi::deviceType, device_type);
-  info.set_u8(mi::machineType, a[37]);
+  info.set_u8(mi::machineType, a[A::machineType]);
   info.set_u8(mi::flag_controller_little_endian, device_type == 16 ? 1 : 0);
-  const uint8_t f1 = a[35];
-  info.set_u8(mi::flag_support_asynchronous_erase, f1 & 0x01);
+  const uint8_t f1 = a[A::flags_1];
+  info.set_u8(mi::flag_support_asynchronous_erase, f1 & 1);
   info.set_u8(mi::flag_support_one_Tarvik_Device, (f1 >> 1) & 1);
   info.set_u8(mi::flag_capability_bit5, (f1 >> 5) & 1);
-  const uint8_t f2 = a[40];
-  uint8_t records_114 = f2 & 0x01;
+  const uint8_t f2 = a[A::flags_2];
+  uint8_t records_114 = f2 & 1;
   if (!records_114) {
-    const int first = digit(a[21]);
-    const int second = digit(a[23]) * 10 + digit(a[24]);
-    const int third = digit(a[26]);
+    const int first = digit(a[A::version_first]);
+    const int second = digit(a[A::version_second]) * 10 + digit(a[A::version_second + 1]);
+    const int third = digit(a[A::version_third]);
     const bool older = first < 2 || (first == 2 && second < 40) || (first == 2 && second == 40 && third < 7);
     if (older && is_USB_deviceType(device_type)) records_114 = 1;
   }
@@ -333,11 +323,11 @@ void COMMAND_MACHINE::parse_A_reply(const uint8_t* a, uint32_t) {
   info.set_u8(mi::flag_support_PC_job, (f2 >> 3) & 1);
   info.set_u8(mi::flag_support_WP_job, (f2 >> 4) & 1);
   info.set_u8(mi::flag_log_record_256, (f2 >> 7) & 1);
-  info.set_u8(mi::flag_log_queue, (a[41] >> 3) & 1);
-  info.set_text(mi::modelName, mi::modelName_width, a, 20);
-  info.set_text(mi::version, mi::version_width, a + 20, 10);
+  info.set_u8(mi::flag_log_queue, (a[A::flags_3] >> 3) & 1);
+  info.set_text(mi::modelName, mi::modelName_width, a + A::modelName, 20);
+  info.set_text(mi::version, mi::version_width, a + A::version, 10);
   char version[11] = {};
-  std::memcpy(version, a + 20, 10);
+  std::memcpy(version, a + A::version, 10);
   int major = 0, sub = 0, minor = 0;
   if (std::sscanf(version, "v%d.%d.%d", &major, &sub, &minor) >= 1) {
     info.set_u32(mi::controller_version_MAJOR, uint32_t(major));
@@ -347,41 +337,44 @@ void COMMAND_MACHINE::parse_A_reply(const uint8_t* a, uint32_t) {
 }
 
 void COMMAND_MACHINE::parse_identify_block(const uint8_t* block, MACHINE_INFO* out) {
+  namespace B = IDENTIFY_BLOCK;
   MACHINE_INFO& info = *out;
   info.clear();
-  info.set_text(mi::modelName, mi::modelName_width, block + 0x64, 20);
-  info.set_text(mi::productNumber, mi::productNumber_width, block + 0x00, 16);
+  info.set_text(mi::modelName, mi::modelName_width, block + B::modelName, 20);
+  info.set_text(mi::productNumber, mi::productNumber_width, block + B::productNumber, 16);
   char version[32];
-  std::snprintf(version, sizeof version, "%d.%02d.%d", block[0x10], block[0x11], block[0x12]);
+  std::snprintf(version, sizeof version, "%d.%02d.%d", block[B::firmware_first], block[B::firmware_second],
+                block[B::firmware_third]);
   info.set_text(mi::version, mi::version_width, version);
-  info.set_u8(mi::portQty_per_Row, block[0x4A]);
-  info.set_u32(mi::boardQty, get_LE_u32(block + 0x20));
-  info.set_u32(mi::maxDeviceQty, get_LE_u32(block + 0x24));
-  const uint16_t per_board = get_LE_u16(block + 0x2A);
-  info.set_u32(mi::portQty_per_board, per_board ? per_board : get_LE_u16(block + 0x28));
-  info.set_u32(mi::systemTotalBufferSize, get_BE_u16(block + 0x78));
-  info.set_u8(mi::deviceType, block[0x7A]);
-  info.set_u8(mi::machineType, block[0x7D]);
-  info.set_u32(mi::controller_version_MAJOR, block[0x10]);
-  info.set_u32(mi::controller_version_SUB, block[0x11]);
-  info.set_u32(mi::controller_version_MINOR, block[0x12]);
-  info.set_u32(mi::FPGA_Version, get_LE_u32(block + 0x18));
-  info.set_u32(mi::build_code, get_LE_u32(block + 0x1C));
-  info.set_u32(mi::build_code_secondBoard, get_LE_u32(block + 0x2C));
-  for (int i = 0; i < 4; ++i) info.set_u16(mi::machine_DNS + 2 * size_t(i), get_LE_u16(block + 0x40 + 2 * i));
-  const uint8_t f1 = block[0x7B];
-  info.set_u8(mi::flag_support_asynchronous_erase, f1 & 0x01);
+  info.set_u8(mi::portQty_per_Row, block[B::portQty_per_Row]);
+  info.set_u32(mi::boardQty, get_LE_u32(block + B::boardQty));
+  info.set_u32(mi::maxDeviceQty, get_LE_u32(block + B::maxDeviceQty));
+  const uint16_t per_board = get_LE_u16(block + B::ports_per_board);
+  info.set_u32(mi::portQty_per_board, per_board ? per_board : get_LE_u16(block + B::ports_per_board_old));
+  info.set_u32(mi::systemTotalBufferSize, get_BE_u16(block + B::systemTotalBufferSize));
+  info.set_u8(mi::deviceType, block[B::deviceType]);
+  info.set_u8(mi::machineType, block[B::machineType]);
+  info.set_u32(mi::controller_version_MAJOR, block[B::firmware_first]);
+  info.set_u32(mi::controller_version_SUB, block[B::firmware_second]);
+  info.set_u32(mi::controller_version_MINOR, block[B::firmware_third]);
+  info.set_u32(mi::FPGA_Version, get_LE_u32(block + B::FPGA_Version));
+  info.set_u32(mi::build_code, get_LE_u32(block + B::build_code));
+  info.set_u32(mi::build_code_secondBoard, get_LE_u32(block + B::build_code_secondBoard));
+  for (int i = 0; i < 4; ++i)
+    info.set_u16(mi::machine_DNS + 2 * size_t(i), get_LE_u16(block + B::machine_DNS + 2 * size_t(i)));
+  const uint8_t f1 = block[B::flags_1];
+  info.set_u8(mi::flag_support_asynchronous_erase, f1 & 1);
   info.set_u8(mi::flag_support_one_Tarvik_Device, (f1 >> 1) & 1);
   info.set_u8(mi::flag_capability_bit5, (f1 >> 5) & 1);
-  const uint8_t f2 = block[0x7E];
-  info.set_u8(mi::flag_port_record_114, f2 & 0x01);
+  const uint8_t f2 = block[B::flags_2];
+  info.set_u8(mi::flag_port_record_114, f2 & 1);
   info.set_u8(mi::flag_support_probe_machine, (f2 >> 1) & 1);
   info.set_u8(mi::flag_support_probe_machine_sensor, (f2 >> 2) & 1);
   info.set_u8(mi::flag_support_PC_job, (f2 >> 3) & 1);
   info.set_u8(mi::flag_support_WP_job, (f2 >> 4) & 1);
   info.set_u8(mi::flag_log_record_256, (f2 >> 7) & 1);
-  info.set_u8(mi::flag_controller_little_endian, block[0xF8] == 0x78 ? 1 : 0);
-  info.set_u8(mi::flag_same_byte_order, get_LE_u32(block + 0xF8) == 0x12345678u ? 1 : 0);
+  info.set_u8(mi::flag_controller_little_endian, block[B::byte_order] == B::LITTLE_ENDIAN_FIRST_BYTE ? 1 : 0);
+  info.set_u8(mi::flag_same_byte_order, get_LE_u32(block + B::byte_order) == B::BYTE_ORDER_MARK ? 1 : 0);
 }
 
 void COMMAND_MACHINE::dump_machine_flags() {

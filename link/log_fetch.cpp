@@ -54,9 +54,9 @@ void COMMAND_MACHINE::log_fetch_sub_step() {
   uint8_t* reply = dataBuffer.get();
   switch (sub_step) {
     case SUB_LOG_FETCH:
-      command_data[0] = 0x17;
+      command_data[0] = W_LOG_RECORD;
       put_BE_u32(command_data + 1, log_next);
-      send_command_data(5, 'W', command_data);
+      send_command_data(5, CMD_MACHINE, command_data);
       sub_step = SUB_LOG_FETCH + 1;
       break;
     case SUB_LOG_FETCH + 1: {
@@ -90,8 +90,7 @@ void COMMAND_MACHINE::log_fetch_sub_step() {
       break;
     }
     case SUB_LOG_FETCH + 2:
-      command_data[0] = 0x1C;
-      send_command_data(1, 'W', command_data);
+      take_W(W_LOG_ACKNOWLEDGE);
       sub_step = SUB_LOG_FETCH + 3;
       break;
     case SUB_LOG_FETCH + 3:

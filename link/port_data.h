@@ -1,10 +1,12 @@
 // What the machine link delivers to the windows: port-data kinds with their
-// descriptor, the status record, machine states and machine events.
+// descriptor, the status record and machine events (the states are in
+// link/wire.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "common/byte_order.h"
+#include "link/wire.h"
 
 enum PORT_DATA_KIND : uint32_t {
   PORT_DATA_STATUS = 1,
@@ -43,19 +45,6 @@ struct PORT_DATA {
   const uint8_t* records = nullptr;
   uint32_t record_bytes = 0;
   uint32_t data_length = 0;
-};
-
-enum MACHINE_STATE : uint8_t {
-  STATE_READING_MASTER = 1,
-  STATE_COMPARE_MASTER = 2,
-  STATE_WAIT_TARGET = 3,
-  STATE_WORKING = 4,
-  STATE_WORK_END = 5,
-  STATE_SHOW_RESULT = 6,
-  STATE_POWER_OFF = 7,
-  STATE_ERASE_SD = 8,
-  STATE_WRITE_SECURE_DATA = 9,
-  STATE_FINISH = 10,
 };
 
 enum MACHINE_EVENT : uint32_t {

@@ -42,13 +42,13 @@ void convert_port_record_48_to_72(const uint8_t* in, uint8_t* out) {
 
 uint32_t port_record_wire_size(uint32_t type, bool records_114) {
   switch (type) {
-    case 1: return records_114 ? 114 : 90;
-    case 3: return 12;
-    case 4: return 20;
-    case 5: return 16;
-    case 6: return 32;
-    case 7: return 20;
-    case 11: return records_114 ? 72 : 48;
+    case E_PORT: return records_114 ? 114 : 90;
+    case E_PROGRESS: return 12;
+    case E_ASYNC_COPY: return 20;
+    case E_CAPACITY: return 16;
+    case E_H_TEST: return 32;
+    case E_ERASE: return 20;
+    case E_11: return records_114 ? 72 : 48;
     default: return 0;
   }
 }
@@ -82,7 +82,7 @@ void COMMAND_MACHINE::e_page_send() {
   command_data[0] = uint8_t(record_type);
   put_BE_u16(command_data + 1, uint16_t(port_first + 1));
   command_data[3] = uint8_t(n);
-  send_command_data(4, 'E', command_data);
+  send_command_data(4, CMD_PORT_RECORDS, command_data);
   sub_step = SUB_E_PAGE_TAKE;
 }
 
@@ -105,11 +105,11 @@ void COMMAND_MACHINE::e_page_take() {
     descriptor.first_port = port_first;
     descriptor.record_count = count;
     const bool old_form = machineInfo->flag_port_record_114() == 0;
-    if (record_type == 1 && old_form) {
+    if (record_type == E_PORT && old_form) {
       for (uint32_t i = 0; i < count; ++i) convert_port_record_90_to_114(data + i * 90, convert_buffer_.get() + i * 114);
       descriptor.records = convert_buffer_.get();
       descriptor.record_bytes = count * 114;
-    } else if (record_type == 11 && old_form) {
+    } else if (record_type == E_11 && old_form) {
       for (uint32_t i = 0; i < count; ++i) convert_port_record_48_to_72(data + i * 48, convert_buffer_.get() + i * 72);
       descriptor.records = convert_buffer_.get();
       descriptor.record_bytes = count * 72;

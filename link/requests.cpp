@@ -1,5 +1,6 @@
-// The requests of the windows: the entry points that raise them, the order an
-// idle machine takes them in, their command sequences and the bounded waits.
+// The requests of the windows: the entry points that raise them, the table of
+// the order an idle machine takes them in, their command sequences and the
+// bounded waits.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,26 +17,84 @@ namespace {
 constexpr uint32_t STEP_HEAD = 10;
 constexpr uint32_t STEP_CLOCK_SET_END = 150;
 
+constexpr COMMAND_MACHINE::WaitKind NO_WAIT = COMMAND_MACHINE::WAIT_KIND_COUNT;
+
+// What a sequence counts from, set when its request is taken (its own
+// sub-steps come back to their first one, so they cannot set it).
+void three_setup_tries(COMMAND_MACHINE& m) { m.setup_tries = 3; }
+void fresh_download(COMMAND_MACHINE& m) { m.download_restarts = 0; }
+void first_repeat_port(COMMAND_MACHINE& m) { m.repeat_index = 0; }
+
+// One request an idle machine takes: its flag, the first sub-step of its
+// sequence, the W code of a job start or single command (0: none), the wait
+// of the entry point that raised it (NO_WAIT: none).
+struct IdleRequest {
+  uint8_t COMMAND_MACHINE::*flag;
+  uint32_t first_sub_step;
+  uint8_t job_code;
+  COMMAND_MACHINE::WaitKind wait;
+  void (*on_take)(COMMAND_MACHINE&) = nullptr;
+  bool flag_cleared_by_sequence = false;  // the uploads clear theirs when their command goes out
+};
+
+using CM = COMMAND_MACHINE;
+
+// In the order an idle machine takes them, one per cycle.
+constexpr IdleRequest IDLE_REQUESTS[] = {
+    {&CM::flag_request_set_nickname, CM::SUB_NICKNAME, 0, NO_WAIT},
+    {&CM::flag_request_master_USB_to_PC, CM::SUB_HAND_OVER, 0, CM::WAIT_HAND_OVER},
+    {&CM::flag_request_master_USB_back, CM::SUB_TAKE_BACK, 0, CM::WAIT_TAKE_BACK},
+    {&CM::flag_request_Tarvik_info, CM::SUB_IMAGE_BANK, 0, NO_WAIT},
+    {&CM::flag_request_continue, CM::SUB_CONTINUE, 0, NO_WAIT},
+    {&CM::flag_request_finish, CM::SUB_FINISH, 0, NO_WAIT},
+    {&CM::flag_request_get_clock, CM::SUB_CLOCK_READ, 0, CM::WAIT_CLOCK},
+    {&CM::flag_request_read_setup, CM::SUB_SETUP_READ, 0, CM::WAIT_SETUP},
+    {&CM::flag_request_write_setup, CM::SUB_SETUP_WRITE, 0, NO_WAIT, &three_setup_tries},
+    {&CM::flag_request_device_info, CM::SUB_DEVICE_INFO, 0, NO_WAIT},
+    {&CM::flag_request_download_device_info, CM::SUB_DOWNLOAD_3D, 0, NO_WAIT, &fresh_download},
+    {&CM::flag_request_run_copy, CM::SUB_JOB, W_RUN_COPY, NO_WAIT},
+    {&CM::flag_request_run_compare, CM::SUB_JOB, W_RUN_COMPARE, NO_WAIT},
+    {&CM::flag_request_run_copy_compare, CM::SUB_JOB, W_RUN_COPY_COMPARE, NO_WAIT},
+    {&CM::flag_request_run_copy_WP, CM::SUB_JOB, W_RUN_COPY_WP, NO_WAIT},
+    {&CM::flag_request_run_copy_compare_WP, CM::SUB_JOB, W_RUN_COPY_COMPARE_WP, NO_WAIT},
+    {&CM::flag_request_upload_wait, CM::SUB_UPLOAD, 0, CM::WAIT_UPLOAD, nullptr, true},
+    {&CM::flag_request_upload, CM::SUB_UPLOAD, 0, NO_WAIT, nullptr, true},
+    {&CM::flag_request_W34, CM::SUB_SINGLE, W_34, NO_WAIT},
+    {&CM::flag_request_W46, CM::SUB_SINGLE, W_46, NO_WAIT},
+    {&CM::flag_request_W35, CM::SUB_SINGLE, W_35, NO_WAIT},
+    {&CM::flag_request_W33, CM::SUB_SINGLE, W_33, NO_WAIT},
+    {&CM::flag_request_W28, CM::SUB_SINGLE, W_DEVICE_INFO_READY, NO_WAIT},
+    {&CM::flag_request_W36, CM::SUB_SINGLE, W_36, NO_WAIT},
+    {&CM::flag_request_W37, CM::SUB_SINGLE, W_37, NO_WAIT},
+    {&CM::flag_request_W38, CM::SUB_SINGLE, W_38, NO_WAIT},
+    {&CM::flag_request_W39, CM::SUB_SINGLE, W_39, NO_WAIT},
+    {&CM::flag_request_end_of_PC_operation, CM::SUB_END_OF_PC, 0, NO_WAIT},
+    {&CM::flag_request_repeat_ports, CM::SUB_REPEAT_PORTS, 0, NO_WAIT, &first_repeat_port},
+    {&CM::flag_request_W6F, CM::SUB_SINGLE, W_6F, NO_WAIT},
+    {&CM::flag_request_download_C9, CM::SUB_DOWNLOAD_C9, 0, NO_WAIT, &fresh_download},
+};
+
+// Every job code of IDLE_REQUESTS has its event.
 uint32_t job_event(uint8_t code) {
   switch (code) {
-    case 0x2A: case 0x42: return EVENT_RUN_COPY;
-    case 0x2B: return EVENT_RUN_COMPARE;
-    case 0x2C: case 0x43: return EVENT_RUN_COPY_COMPARE;
+    case W_RUN_COPY: case W_RUN_COPY_WP: return EVENT_RUN_COPY;
+    case W_RUN_COMPARE: return EVENT_RUN_COMPARE;
+    case W_RUN_COPY_COMPARE: case W_RUN_COPY_COMPARE_WP: return EVENT_RUN_COPY_COMPARE;
     default: return 0;
   }
 }
 
 uint32_t single_event(uint8_t code) {
   switch (code) {
-    case 0x34: return EVENT_W34_REPLY;
-    case 0x46: return EVENT_W46_REPLY;
-    case 0x35: return EVENT_W35_REPLY;
-    case 0x33: return EVENT_W33_REPLY;
-    case 0x28: return EVENT_W28_REPLY;
-    case 0x36: return EVENT_W36_REPLY;
-    case 0x37: return EVENT_W37_REPLY;
-    case 0x38: return EVENT_W38_REPLY;
-    case 0x39: return EVENT_W39_REPLY;
+    case W_34: return EVENT_W34_REPLY;
+    case W_46: return EVENT_W46_REPLY;
+    case W_35: return EVENT_W35_REPLY;
+    case W_33: return EVENT_W33_REPLY;
+    case W_DEVICE_INFO_READY: return EVENT_W28_REPLY;
+    case W_36: return EVENT_W36_REPLY;
+    case W_37: return EVENT_W37_REPLY;
+    case W_38: return EVENT_W38_REPLY;
+    case W_39: return EVENT_W39_REPLY;
     default: return 0;  // W 0x6F raises none
   }
 }
@@ -52,7 +111,7 @@ void COMMAND_MACHINE::start_sub_step(uint32_t first_sub_step, uint32_t next_step
 
 bool COMMAND_MACHINE::take_W(uint8_t code) {
   command_data[0] = code;
-  return send_command_data(1, 'W', command_data);
+  return send_command_data(1, CMD_MACHINE, command_data);
 }
 
 void COMMAND_MACHINE::raise_event(uint32_t code, uint32_t argument, uint8_t* data) {
@@ -162,17 +221,16 @@ bool COMMAND_MACHINE::take_back_master_USB() {
                   [](const COMMAND_MACHINE& m) { return m.master_back_busy == 0; });
 }
 
-namespace {
-bool upload_in_hand(const COMMAND_MACHINE& m) {
-  return m.flag_request_upload_wait || m.flag_request_upload ||
-         (!m.sub_step_done && m.sub_step >= COMMAND_MACHINE::SUB_UPLOAD && m.sub_step <= COMMAND_MACHINE::SUB_UPLOAD + 3);
+bool COMMAND_MACHINE::upload_in_hand() const {
+  const Sequence* upload = sequence_at(SUB_UPLOAD);
+  return flag_request_upload_wait || flag_request_upload ||
+         (!sub_step_done && sub_step >= upload->first_sub_step && sub_step <= upload->last_sub_step);
 }
-}  // namespace
 
 bool COMMAND_MACHINE::send_file_to_controller(uint32_t size, const uint8_t* bytes, uint32_t value) {
   // The upload fields are shared by both forms: never change them under a
   // running upload.
-  if (upload_in_hand(*this)) {
+  if (upload_in_hand()) {
     debug_line("send_file_to_controller: an upload is already under way, refused");
     return false;
   }
@@ -194,7 +252,7 @@ bool COMMAND_MACHINE::send_file_to_controller(uint32_t size, const uint8_t* byte
 }
 
 void COMMAND_MACHINE::send_file_to_controller_async(uint32_t size, const uint8_t* bytes) {
-  if (upload_in_hand(*this)) {
+  if (upload_in_hand()) {
     debug_line("send_file_to_controller_async: an upload is already under way, refused");
     return;
   }
@@ -212,14 +270,12 @@ void COMMAND_MACHINE::send_file_to_controller_async(uint32_t size, const uint8_t
 
 bool COMMAND_MACHINE::sequence_running(WaitKind kind) const {
   if (sub_step_done) return false;
-  switch (kind) {
-    case WAIT_CLOCK: return sub_step >= SUB_CLOCK_READ && sub_step <= SUB_CLOCK_READ + 3;
-    case WAIT_SETUP: return sub_step >= SUB_SETUP_READ && sub_step <= SUB_SETUP_READ + 1;
-    case WAIT_HAND_OVER: return sub_step >= SUB_HAND_OVER && sub_step <= SUB_HAND_OVER + 5;
-    case WAIT_TAKE_BACK: return sub_step >= SUB_TAKE_BACK && sub_step <= SUB_TAKE_BACK + 1;
-    case WAIT_UPLOAD: return sub_step >= SUB_UPLOAD && sub_step <= SUB_UPLOAD + 3;
-    default: return false;
+  for (const IdleRequest& r : IDLE_REQUESTS) {
+    if (r.wait != kind) continue;
+    const Sequence* sequence = sequence_at(r.first_sub_step);
+    return sub_step >= sequence->first_sub_step && sub_step <= sequence->last_sub_step;
   }
+  return false;
 }
 
 void COMMAND_MACHINE::abandon_sequence(WaitKind kind) {
@@ -303,83 +359,74 @@ bool COMMAND_MACHINE::take_head_of_cycle_request() {
   return false;
 }
 
-bool COMMAND_MACHINE::take_idle_request() {
-  auto take = [this](uint8_t& flag, uint32_t first_sub_step) {
-    if (!flag) return false;
-    flag = 0;
-    start_sub_step(first_sub_step, STEP_HEAD);
-    return true;
-  };
-  auto take_code = [this](uint8_t& flag, uint32_t first_sub_step, uint8_t code) {
-    if (!flag) return false;
-    flag = 0;
-    job_code = code;
-    start_sub_step(first_sub_step, STEP_HEAD);
-    return true;
-  };
 
-  if (take(flag_request_set_nickname, SUB_NICKNAME)) return true;
-  if (take(flag_request_master_USB_to_PC, SUB_HAND_OVER)) { note_progress(WAIT_HAND_OVER); return true; }
-  if (take(flag_request_master_USB_back, SUB_TAKE_BACK)) { note_progress(WAIT_TAKE_BACK); return true; }
-  if (take(flag_request_Tarvik_info, SUB_IMAGE_BANK)) return true;
-  if (take(flag_request_continue, SUB_CONTINUE)) return true;
-  if (take(flag_request_finish, SUB_FINISH)) return true;
-  if (take(flag_request_get_clock, SUB_CLOCK_READ)) { note_progress(WAIT_CLOCK); return true; }
-  if (take(flag_request_read_setup, SUB_SETUP_READ)) { note_progress(WAIT_SETUP); return true; }
-  if (flag_request_write_setup) setup_tries = 3;
-  if (take(flag_request_write_setup, SUB_SETUP_WRITE)) return true;
-  if (take(flag_request_device_info, SUB_DEVICE_INFO)) return true;
-  if (flag_request_download_device_info) download_restarts = 0;
-  if (take(flag_request_download_device_info, SUB_DOWNLOAD_3D)) return true;
-  if (take_code(flag_request_run_copy, SUB_JOB, 0x2A)) return true;
-  if (take_code(flag_request_run_compare, SUB_JOB, 0x2B)) return true;
-  if (take_code(flag_request_run_copy_compare, SUB_JOB, 0x2C)) return true;
-  if (take_code(flag_request_run_copy_WP, SUB_JOB, 0x42)) return true;
-  if (take_code(flag_request_run_copy_compare_WP, SUB_JOB, 0x43)) return true;
-  if (flag_request_upload_wait || flag_request_upload) {
-    // The upload flags are cleared when their command goes out.
-    if (flag_request_upload_wait) note_progress(WAIT_UPLOAD);
-    start_sub_step(SUB_UPLOAD, STEP_HEAD);
+bool COMMAND_MACHINE::take_idle_request() {
+  for (const IdleRequest& r : IDLE_REQUESTS) {
+    uint8_t& flag = this->*r.flag;
+    if (!flag) continue;
+    if (r.on_take) r.on_take(*this);
+    if (!r.flag_cleared_by_sequence) flag = 0;
+    if (r.job_code) job_code = r.job_code;
+    start_sub_step(r.first_sub_step, STEP_HEAD);
+    if (r.wait != NO_WAIT) note_progress(r.wait);
     return true;
   }
-  if (take_code(flag_request_W34, SUB_SINGLE, 0x34)) return true;
-  if (take_code(flag_request_W46, SUB_SINGLE, 0x46)) return true;
-  if (take_code(flag_request_W35, SUB_SINGLE, 0x35)) return true;
-  if (take_code(flag_request_W33, SUB_SINGLE, 0x33)) return true;
-  if (take_code(flag_request_W28, SUB_SINGLE, 0x28)) return true;
-  if (take_code(flag_request_W36, SUB_SINGLE, 0x36)) return true;
-  if (take_code(flag_request_W37, SUB_SINGLE, 0x37)) return true;
-  if (take_code(flag_request_W38, SUB_SINGLE, 0x38)) return true;
-  if (take_code(flag_request_W39, SUB_SINGLE, 0x39)) return true;
-  if (take(flag_request_end_of_PC_operation, SUB_END_OF_PC)) return true;
-  if (flag_request_repeat_ports) repeat_index = 0;
-  if (take(flag_request_repeat_ports, SUB_REPEAT_PORTS)) return true;
-  if (take_code(flag_request_W6F, SUB_SINGLE, 0x6F)) return true;
-  if (flag_request_download_C9) download_restarts = 0;
-  if (take(flag_request_download_C9, SUB_DOWNLOAD_C9)) return true;
   return false;
+}
+
+bool COMMAND_MACHINE::request_pending() const {
+  for (const IdleRequest& r : IDLE_REQUESTS)
+    if (this->*r.flag) return true;
+  return flag_request_set_clock != 0;
 }
 
 // ---- the sequences ----
 
-void COMMAND_MACHINE::run_request_sub_step() {
-  if (sub_step >= SUB_LOG_FETCH && sub_step <= SUB_LOG_FETCH + 3) {
-    log_fetch_sub_step();
-  } else if ((sub_step >= SUB_UPLOAD && sub_step <= SUB_UPLOAD + 3) ||
-             (sub_step >= SUB_DOWNLOAD_C9 && sub_step <= SUB_DOWNLOAD_C9 + 3) ||
-             (sub_step >= SUB_DOWNLOAD_3D && sub_step <= SUB_DOWNLOAD_3D + 3)) {
-    transfer_sub_step();
-  } else {
-    request_sub_step();
-  }
+const COMMAND_MACHINE::Sequence* COMMAND_MACHINE::sequence_at(uint32_t at) {
+  static constexpr Sequence SEQUENCES[] = {
+      {SUB_NICKNAME, SUB_NICKNAME + 3, &COMMAND_MACHINE::nickname_sub_step},
+      {SUB_CLOCK_READ, SUB_CLOCK_READ + 3, &COMMAND_MACHINE::clock_read_sub_step},
+      {SUB_CLOCK_SET, SUB_CLOCK_SET + 3, &COMMAND_MACHINE::clock_set_sub_step},
+      {SUB_LOG_FETCH, SUB_LOG_FETCH + 3, &COMMAND_MACHINE::log_fetch_sub_step},
+      {SUB_SETUP_READ, SUB_SETUP_READ + 1, &COMMAND_MACHINE::setup_read_sub_step},
+      {SUB_SETUP_WRITE, SUB_SETUP_WRITE + 3, &COMMAND_MACHINE::setup_write_sub_step},
+      {SUB_DEVICE_INFO, SUB_DEVICE_INFO + 3, &COMMAND_MACHINE::device_info_sub_step},
+      {SUB_JOB, SUB_JOB + 1, &COMMAND_MACHINE::job_sub_step},
+      {SUB_UPLOAD, SUB_UPLOAD + 3, &COMMAND_MACHINE::transfer_sub_step},
+      {SUB_IMAGE_BANK, SUB_IMAGE_BANK + 5, &COMMAND_MACHINE::image_bank_sub_step},
+      {SUB_DOWNLOAD_C9, SUB_DOWNLOAD_C9 + 3, &COMMAND_MACHINE::transfer_sub_step},
+      {SUB_SINGLE, SUB_SINGLE + 1, &COMMAND_MACHINE::single_sub_step},
+      {SUB_DOWNLOAD_3D, SUB_DOWNLOAD_3D + 3, &COMMAND_MACHINE::transfer_sub_step},
+      {SUB_END_OF_PC, SUB_END_OF_PC + 1, &COMMAND_MACHINE::end_of_PC_sub_step},
+      {SUB_REPEAT_PORTS, SUB_REPEAT_PORTS + 1, &COMMAND_MACHINE::repeat_ports_sub_step},
+      {SUB_HAND_OVER, SUB_HAND_OVER + 5, &COMMAND_MACHINE::hand_over_sub_step},
+      {SUB_TAKE_BACK, SUB_TAKE_BACK + 1, &COMMAND_MACHINE::take_back_sub_step},
+      {SUB_CONTINUE, SUB_CONTINUE + 1, &COMMAND_MACHINE::continue_sub_step},
+      {SUB_FINISH, SUB_FINISH + 1, &COMMAND_MACHINE::finish_sub_step},
+  };
+  for (const Sequence& sequence : SEQUENCES)
+    if (at >= sequence.first_sub_step && at <= sequence.last_sub_step) return &sequence;
+  return nullptr;
 }
 
-void COMMAND_MACHINE::request_sub_step() {
+void COMMAND_MACHINE::run_request_sub_step() {
+  const Sequence* sequence = sequence_at(sub_step);
+  if (sequence)
+    (this->*sequence->run)();
+  else
+    end_unknown_sub_step();
+}
+
+void COMMAND_MACHINE::end_unknown_sub_step() {
+  debug_line("unknown sub-step %u ended", sub_step);
+  sub_step_done = 1;
+}
+
+void COMMAND_MACHINE::nickname_sub_step() {
   uint8_t* reply = dataBuffer.get();
   switch (sub_step) {
-    // nickname
     case SUB_NICKNAME:
-      take_W(0x05);
+      take_W(W_SET_NICKNAME);
       sub_step = SUB_NICKNAME + 1;
       break;
     case SUB_NICKNAME + 1:
@@ -387,24 +434,23 @@ void COMMAND_MACHINE::request_sub_step() {
       if (reply[3] != EX_ANSWER_WAIT_DATA) { sub_step_done = 1; break; }
       sub_step = SUB_NICKNAME + 2;
       break;
-    case SUB_NICKNAME + 2: {
-      uint8_t* packet = dataBuffer.get();
-      packet[0] = REPLY_START;
-      put_BE_u16(packet + 1, 60);
-      packet[3] = 0;
-      std::memcpy(packet + 4, nickname_text, 56);
-      send_data_packet(60, packet);
+    case SUB_NICKNAME + 2:
+      send_data_block(nickname_text, DATA_PACKET::NICKNAME_PAYLOAD);
       sub_step = SUB_NICKNAME + 3;
       break;
-    }
     case SUB_NICKNAME + 3:
       if (!receive_answer(reply)) return;
       sub_step_done = 1;
       break;
+    default: end_unknown_sub_step(); break;
+  }
+}
 
-    // clock read
+void COMMAND_MACHINE::clock_read_sub_step() {
+  uint8_t* reply = dataBuffer.get();
+  switch (sub_step) {
     case SUB_CLOCK_READ:
-      take_W(0x0A);
+      take_W(W_CLOCK_SUPPORTED);
       note_progress(WAIT_CLOCK);
       sub_step = SUB_CLOCK_READ + 1;
       break;
@@ -421,25 +467,30 @@ void COMMAND_MACHINE::request_sub_step() {
       sub_step = SUB_CLOCK_READ + 2;
       break;
     case SUB_CLOCK_READ + 2:
-      take_W(0x0B);
+      take_W(W_GET_CLOCK);
       note_progress(WAIT_CLOCK);
       sub_step = SUB_CLOCK_READ + 3;
       break;
     case SUB_CLOCK_READ + 3: {
       if (!receive_answer(reply)) return;
       note_progress(WAIT_CLOCK);
-      uint32_t n = std::min<uint32_t>(reply_data_length(), 14);
+      uint32_t n = std::min<uint32_t>(reply_data_length(), DATA_PACKET::CLOCK_PAYLOAD);
       std::memset(clock_text, 0, sizeof clock_text);
-      std::memcpy(clock_text, reply + 4, n);
+      std::memcpy(clock_text, reply + REPLY_PACKET::HEADER, n);
       // A reply without digits would leave its caller waiting for nothing.
       if (clock_text[0] == 0) wait_refused[WAIT_CLOCK] = 1;
       sub_step_done = 1;
       break;
     }
+    default: end_unknown_sub_step(); break;
+  }
+}
 
-    // clock set
+void COMMAND_MACHINE::clock_set_sub_step() {
+  uint8_t* reply = dataBuffer.get();
+  switch (sub_step) {
     case SUB_CLOCK_SET:
-      take_W(0x0C);
+      take_W(W_SET_CLOCK);
       sub_step = SUB_CLOCK_SET + 1;
       break;
     case SUB_CLOCK_SET + 1:
@@ -447,42 +498,41 @@ void COMMAND_MACHINE::request_sub_step() {
       if (reply[3] != EX_ANSWER_WAIT_DATA) { sub_step_done = 1; break; }
       sub_step = SUB_CLOCK_SET + 2;
       break;
-    case SUB_CLOCK_SET + 2: {
-      uint8_t* packet = dataBuffer.get();
-      packet[0] = REPLY_START;
-      put_BE_u16(packet + 1, 18);
-      packet[3] = 0;
-      std::memcpy(packet + 4, clock_text, 14);
-      send_data_packet(18, packet);
+    case SUB_CLOCK_SET + 2:
+      send_data_block(clock_text, DATA_PACKET::CLOCK_PAYLOAD);
       sub_step = SUB_CLOCK_SET + 3;
       break;
-    }
     case SUB_CLOCK_SET + 3:
       if (!receive_answer(reply)) return;
       sub_step_done = 1;
       break;
+    default: end_unknown_sub_step(); break;
+  }
+}
 
-    // setup read
-    case SUB_SETUP_READ:
-      take_W(0x1E);
-      note_progress(WAIT_SETUP);
-      sub_step = SUB_SETUP_READ + 1;
-      break;
-    case SUB_SETUP_READ + 1: {
-      if (!receive_answer(reply)) return;
-      note_progress(WAIT_SETUP);
-      // A short reply leaves zeros, never the bytes of an earlier one.
-      uint32_t n = std::min<uint32_t>(reply_data_length(), 256);
-      std::memset(setup_buffer, 0, 256);
-      std::memcpy(setup_buffer, reply + 4, n);
-      flag_setup_received = 1;
-      sub_step_done = 1;
-      break;
-    }
+void COMMAND_MACHINE::setup_read_sub_step() {
+  uint8_t* reply = dataBuffer.get();
+  if (sub_step == SUB_SETUP_READ) {
+    take_W(W_READ_SETUP);
+    note_progress(WAIT_SETUP);
+    sub_step = SUB_SETUP_READ + 1;
+    return;
+  }
+  if (!receive_answer(reply)) return;
+  note_progress(WAIT_SETUP);
+  // A short reply leaves zeros, never the bytes of an earlier one.
+  uint32_t n = std::min<uint32_t>(reply_data_length(), DATA_PACKET::SETUP_PAYLOAD);
+  std::memset(setup_buffer, 0, DATA_PACKET::SETUP_PAYLOAD);
+  std::memcpy(setup_buffer, reply + REPLY_PACKET::HEADER, n);
+  flag_setup_received = 1;
+  sub_step_done = 1;
+}
 
-    // setup write
+void COMMAND_MACHINE::setup_write_sub_step() {
+  uint8_t* reply = dataBuffer.get();
+  switch (sub_step) {
     case SUB_SETUP_WRITE:
-      take_W(0x1F);
+      take_W(W_WRITE_SETUP);
       sub_step = SUB_SETUP_WRITE + 1;
       break;
     case SUB_SETUP_WRITE + 1:
@@ -490,19 +540,10 @@ void COMMAND_MACHINE::request_sub_step() {
       if (reply[3] != EX_ANSWER_WAIT_DATA) { sub_step_done = 1; break; }
       sub_step = SUB_SETUP_WRITE + 2;
       break;
-    case SUB_SETUP_WRITE + 2: {
-      uint8_t* packet = dataBuffer.get();
-      packet[0] = REPLY_START;
-      put_BE_u16(packet + 1, 261);
-      packet[3] = 0;
-      std::memcpy(packet + 4, setup_buffer, 256);
-      uint8_t sum = 0;
-      for (int i = 0; i < 260; ++i) sum = uint8_t(sum + packet[i]);
-      packet[260] = sum;
-      send_data_packet(261, packet);
+    case SUB_SETUP_WRITE + 2:
+      send_data_block(setup_buffer, DATA_PACKET::SETUP_PAYLOAD, true);
       sub_step = SUB_SETUP_WRITE + 3;
       break;
-    }
     case SUB_SETUP_WRITE + 3:
       if (!receive_answer(reply)) return;
       if (reply[3] == EX_ANSWER_OK) {
@@ -520,11 +561,17 @@ void COMMAND_MACHINE::request_sub_step() {
         sub_step_done = 1;
       }
       break;
+    default: end_unknown_sub_step(); break;
+  }
+}
 
-    // device information: W 0x29, then W 0x28 until it answers 0, then the download
+// W 0x29, then W 0x28 until it answers 0, then the download.
+void COMMAND_MACHINE::device_info_sub_step() {
+  uint8_t* reply = dataBuffer.get();
+  switch (sub_step) {
     case SUB_DEVICE_INFO:
       if (port_data_callback) port_data_callback(port_data_context, PORT_DATA_DEVICE_INFO_START, buffer_a.get());
-      take_W(0x29);
+      take_W(W_DEVICE_INFO_START);
       sub_step = SUB_DEVICE_INFO + 1;
       break;
     case SUB_DEVICE_INFO + 1:
@@ -532,7 +579,7 @@ void COMMAND_MACHINE::request_sub_step() {
       sub_step = SUB_DEVICE_INFO + 2;
       break;
     case SUB_DEVICE_INFO + 2:
-      take_W(0x28);
+      take_W(W_DEVICE_INFO_READY);
       sub_step = SUB_DEVICE_INFO + 3;
       break;
     case SUB_DEVICE_INFO + 3:
@@ -541,33 +588,26 @@ void COMMAND_MACHINE::request_sub_step() {
         download_restarts = 0;
         sub_step = SUB_DOWNLOAD_3D;
       } else {
-        take_W(0x28);
+        take_W(W_DEVICE_INFO_READY);
       }
       break;
+    default: end_unknown_sub_step(); break;
+  }
+}
 
-    // job starts and the single commands
-    case SUB_JOB:
-    case SUB_SINGLE:
-      take_W(job_code);
-      sub_step = sub_step + 1;
-      break;
-    case SUB_JOB + 1:
-      if (!receive_answer(reply)) return;
-      raise_event(job_event(job_code), 0, reply);
-      sub_step_done = 1;
-      break;
-    case SUB_SINGLE + 1: {
-      if (!receive_answer(reply)) return;
-      uint32_t code = single_event(job_code);
-      if (code) raise_event(code, 0, reply);
-      sub_step_done = 1;
-      break;
-    }
+void COMMAND_MACHINE::job_sub_step() { one_W_sub_step(SUB_JOB, job_code, job_event(job_code)); }
 
-    // image bank
+void COMMAND_MACHINE::single_sub_step() { one_W_sub_step(SUB_SINGLE, job_code, single_event(job_code)); }
+
+void COMMAND_MACHINE::image_bank_sub_step() {
+  uint8_t* reply = dataBuffer.get();
+  auto send_Y = [this](uint8_t code) {
+    command_data[0] = code;
+    send_command_data(1, CMD_IMAGE_BANK, command_data);
+  };
+  switch (sub_step) {
     case SUB_IMAGE_BANK:
-      command_data[0] = 0x01;
-      send_command_data(1, 'Y', command_data);
+      send_Y(Y_IMAGE_BANK_SUPPORTED);
       sub_step = SUB_IMAGE_BANK + 1;
       break;
     case SUB_IMAGE_BANK + 1:
@@ -578,8 +618,7 @@ void COMMAND_MACHINE::request_sub_step() {
       sub_step = SUB_IMAGE_BANK + 2;
       break;
     case SUB_IMAGE_BANK + 2:
-      command_data[0] = 0x03;
-      send_command_data(1, 'Y', command_data);
+      send_Y(Y_TARVIK_INFO);
       sub_step = SUB_IMAGE_BANK + 3;
       break;
     case SUB_IMAGE_BANK + 3:
@@ -588,8 +627,7 @@ void COMMAND_MACHINE::request_sub_step() {
       sub_step = SUB_IMAGE_BANK + 4;
       break;
     case SUB_IMAGE_BANK + 4:
-      command_data[0] = 0x04;
-      send_command_data(1, 'Y', command_data);
+      send_Y(Y_TARVIK_EXIST_TABLE);
       sub_step = SUB_IMAGE_BANK + 5;
       break;
     case SUB_IMAGE_BANK + 5:
@@ -597,11 +635,17 @@ void COMMAND_MACHINE::request_sub_step() {
       raise_event(EVENT_TARVIK_EXIST_TABLE, 0, reply);
       sub_step_done = 1;
       break;
+    default: end_unknown_sub_step(); break;
+  }
+}
 
-    // hand-over of the master drive
+// X 0x1a, X 0x1b with the ID, X 0x19; each take may end it with its result.
+void COMMAND_MACHINE::hand_over_sub_step() {
+  uint8_t* reply = dataBuffer.get();
+  switch (sub_step) {
     case SUB_HAND_OVER:
-      command_data[0] = 0x1a;
-      send_command_data(1, 'X', command_data);
+      command_data[0] = X_MASTER_ASK;
+      send_command_data(1, CMD_MASTER, command_data);
       note_progress(WAIT_HAND_OVER);
       sub_step = SUB_HAND_OVER + 1;
       break;
@@ -611,15 +655,16 @@ void COMMAND_MACHINE::request_sub_step() {
       if (!receive_answer(reply)) return;
       note_progress(WAIT_HAND_OVER);
       // A reply without its data byte counts as the refusal of that step.
-      bool has_byte = reply_data_length() >= 1;
-      uint32_t result = 0;
+      const bool has_byte = reply_data_length() >= 1;
+      const uint8_t byte = reply[REPLY_PACKET::HEADER];
+      uint32_t result = HAND_OVER_DONE;
       bool end = true;
       if (reply[3] != EX_ANSWER_OK) {
-        result = 9;
+        result = HAND_OVER_FAILED;
       } else if (sub_step == SUB_HAND_OVER + 1) {
-        if (has_byte && reply[4] == 1) end = false; else result = 1;
+        if (has_byte && byte == MASTER_PRESENT) end = false; else result = HAND_OVER_NO_MASTER;
       } else if (sub_step == SUB_HAND_OVER + 3) {
-        if (has_byte && reply[4] == 0) end = false; else result = 2;
+        if (has_byte && byte == MASTER_ID_MATCHES) end = false; else result = HAND_OVER_BAD_MASTER;
       }
       if (!end) { ++sub_step; break; }
       if (master_result) *master_result = result;
@@ -629,81 +674,83 @@ void COMMAND_MACHINE::request_sub_step() {
       break;
     }
     case SUB_HAND_OVER + 2:
-      command_data[0] = 0x1b;
-      std::memcpy(command_data + 1, master_id, 4);
-      send_command_data(5, 'X', command_data);
+      command_data[0] = X_MASTER_ID;
+      std::memcpy(command_data + 1, master_id, sizeof master_id);
+      send_command_data(int32_t(1 + sizeof master_id), CMD_MASTER, command_data);
       note_progress(WAIT_HAND_OVER);
       sub_step = SUB_HAND_OVER + 3;
       break;
     case SUB_HAND_OVER + 4:
-      command_data[0] = 0x19;
-      send_command_data(1, 'X', command_data);
+      command_data[0] = X_MASTER_TO_PC;
+      send_command_data(1, CMD_MASTER, command_data);
       note_progress(WAIT_HAND_OVER);
       sub_step = SUB_HAND_OVER + 5;
       break;
-
-    // take-back
-    case SUB_TAKE_BACK:
-      command_data[0] = 0x1c;
-      send_command_data(1, 'X', command_data);
-      note_progress(WAIT_TAKE_BACK);
-      sub_step = SUB_TAKE_BACK + 1;
-      break;
-    case SUB_TAKE_BACK + 1:
-      if (!receive_answer(reply)) return;
-      note_progress(WAIT_TAKE_BACK);
-      master_back_busy = 0;
-      sub_step_done = 1;
-      break;
-
-    // continue and finish
-    case SUB_CONTINUE:
-    case SUB_FINISH:
-      take_W(sub_step == SUB_CONTINUE ? 0x0D : 0x0E);
-      sub_step = sub_step + 1;
-      break;
-    case SUB_CONTINUE + 1:
-    case SUB_FINISH + 1:
-      if (!receive_answer(reply)) return;
-      sub_step_done = 1;
-      break;
-
-    // end of PC operation: its answer is not taken; 100 ms by the clock's milliseconds
-    case SUB_END_OF_PC:
-      take_W(0x51);
-      wait_start = current_clock().local_time();
-      sub_step = SUB_END_OF_PC + 1;
-      break;
-    case SUB_END_OF_PC + 1:
-      wait_now = current_clock().local_time();
-      if (wait_now.millisecond < wait_start.millisecond) wait_now.millisecond += 1000;
-      if (wait_now.millisecond > wait_start.millisecond + 100) sub_step_done = 1;
-      break;
-
-    // repeated ports, one W 0x55 after the other's reply
-    case SUB_REPEAT_PORTS: {
-      if (repeat_index >= repeat_port_qty || repeat_index >= REPEAT_PORTS_SIZE) {
-        sub_step_done = 1;
-        break;
-      }
-      uint16_t port = repeat_ports[repeat_index];
-      command_data[0] = 0x55;
-      command_data[1] = 0;
-      command_data[2] = 0;
-      put_BE_u16(command_data + 3, port);
-      send_command_data(5, 'W', command_data);
-      sub_step = SUB_REPEAT_PORTS + 1;
-      break;
-    }
-    case SUB_REPEAT_PORTS + 1:
-      if (!receive_answer(reply)) return;
-      ++repeat_index;
-      sub_step = SUB_REPEAT_PORTS;
-      break;
-
-    default:
-      debug_line("unknown sub-step %u ended", sub_step);
-      sub_step_done = 1;
-      break;
+    default: end_unknown_sub_step(); break;
   }
+}
+
+void COMMAND_MACHINE::take_back_sub_step() {
+  uint8_t* reply = dataBuffer.get();
+  if (sub_step == SUB_TAKE_BACK) {
+    command_data[0] = X_MASTER_BACK;
+    send_command_data(1, CMD_MASTER, command_data);
+    note_progress(WAIT_TAKE_BACK);
+    sub_step = SUB_TAKE_BACK + 1;
+    return;
+  }
+  if (!receive_answer(reply)) return;
+  note_progress(WAIT_TAKE_BACK);
+  master_back_busy = 0;
+  sub_step_done = 1;
+}
+
+// One W command and its reply, handed to event with the reply (no event: 0).
+void COMMAND_MACHINE::one_W_sub_step(uint32_t first_sub_step, uint8_t code, uint32_t event) {
+  uint8_t* reply = dataBuffer.get();
+  if (sub_step == first_sub_step) {
+    take_W(code);
+    sub_step = first_sub_step + 1;
+    return;
+  }
+  if (!receive_answer(reply)) return;
+  if (event) raise_event(event, 0, reply);
+  sub_step_done = 1;
+}
+
+void COMMAND_MACHINE::continue_sub_step() { one_W_sub_step(SUB_CONTINUE, W_CONTINUE, 0); }
+
+void COMMAND_MACHINE::finish_sub_step() { one_W_sub_step(SUB_FINISH, W_FINISH, 0); }
+
+// Its answer is not taken; 100 ms by the clock's milliseconds.
+void COMMAND_MACHINE::end_of_PC_sub_step() {
+  if (sub_step == SUB_END_OF_PC) {
+    take_W(W_END_OF_PC_OPERATION);
+    wait_start = current_clock().local_time();
+    sub_step = SUB_END_OF_PC + 1;
+    return;
+  }
+  wait_now = current_clock().local_time();
+  if (wait_now.millisecond < wait_start.millisecond) wait_now.millisecond += 1000;
+  if (wait_now.millisecond > wait_start.millisecond + 100) sub_step_done = 1;
+}
+
+// One W 0x55 after the other's reply.
+void COMMAND_MACHINE::repeat_ports_sub_step() {
+  if (sub_step == SUB_REPEAT_PORTS) {
+    if (repeat_index >= repeat_port_qty || repeat_index >= REPEAT_PORTS_SIZE) {
+      sub_step_done = 1;
+      return;
+    }
+    command_data[0] = W_REPEAT_PORT;
+    command_data[1] = 0;
+    command_data[2] = 0;
+    put_BE_u16(command_data + 3, repeat_ports[repeat_index]);
+    send_command_data(5, CMD_MACHINE, command_data);
+    sub_step = SUB_REPEAT_PORTS + 1;
+    return;
+  }
+  if (!receive_answer(dataBuffer.get())) return;
+  ++repeat_index;
+  sub_step = SUB_REPEAT_PORTS;
 }

@@ -32,9 +32,9 @@ void COMMAND_MACHINE::transfer_sub_step() {
   if (sub_step >= SUB_UPLOAD && sub_step <= SUB_UPLOAD + 3) {
     upload_sub_step();
   } else if (sub_step >= SUB_DOWNLOAD_C9 && sub_step <= SUB_DOWNLOAD_C9 + 3) {
-    download_sub_step(SUB_DOWNLOAD_C9, 0xC9);
+    download_sub_step(SUB_DOWNLOAD_C9, W_DOWNLOAD_C9);
   } else {
-    download_sub_step(SUB_DOWNLOAD_3D, 0x3D);
+    download_sub_step(SUB_DOWNLOAD_3D, W_DOWNLOAD_DEVICE_INFO);
   }
 }
 
@@ -47,14 +47,14 @@ void COMMAND_MACHINE::download_refuse() {
 
 void COMMAND_MACHINE::download_restart(uint32_t base) {
   if (download_restarts >= DOWNLOAD_RESTARTS) {
-    debug_line("download W %02Xh: block check failed %u times, given up", base == SUB_DOWNLOAD_C9 ? 0xC9 : 0x3D,
-               download_restarts + 1);
+    debug_line("download W %02Xh: block check failed %u times, given up",
+               base == SUB_DOWNLOAD_C9 ? W_DOWNLOAD_C9 : W_DOWNLOAD_DEVICE_INFO, download_restarts + 1);
     download_refuse();
     return;
   }
   ++download_restarts;
-  debug_line("download W %02Xh: block check failed, started again (%u)", base == SUB_DOWNLOAD_C9 ? 0xC9 : 0x3D,
-             download_restarts);
+  debug_line("download W %02Xh: block check failed, started again (%u)",
+             base == SUB_DOWNLOAD_C9 ? W_DOWNLOAD_C9 : W_DOWNLOAD_DEVICE_INFO, download_restarts);
   sub_step = base;
 }
 
@@ -91,12 +91,7 @@ void COMMAND_MACHINE::download_sub_step(uint32_t base, uint8_t command) {
     }
     case 2: {
       if (download_received < download_total) {
-        uint8_t* packet = dataBuffer.get();
-        packet[0] = REPLY_START;
-        put_BE_u16(packet + 1, 8);
-        packet[3] = 0;
-        std::memcpy(packet + 4, "PASS", 4);
-        send_data_packet(8, packet);
+        send_data_block(DOWNLOAD_PIECE_ASK, DOWNLOAD_PIECE_ASK_SIZE);
         sub_step = base + 3;
         break;
       }
@@ -105,7 +100,7 @@ void COMMAND_MACHINE::download_sub_step(uint32_t base, uint8_t command) {
         break;
       }
       uint32_t data_bytes = download_total / DOWNLOAD_BLOCK_STRIDE * DOWNLOAD_BLOCK_DATA;
-      if (command == 0x3D) {
+      if (command == W_DOWNLOAD_DEVICE_INFO) {
         // the block goes with the bytes the machine delivered, so no listing
         // reads what an earlier transfer left in the buffer
         PORT_DATA descriptor;
@@ -152,12 +147,7 @@ void COMMAND_MACHINE::download_sub_step(uint32_t base, uint8_t command) {
 
 void COMMAND_MACHINE::send_upload_chunk() {
   uint32_t k = std::min(upload_chunk, upload_size - upload_sent);
-  uint8_t* packet = dataBuffer.get();
-  packet[0] = 0x00;
-  put_BE_u16(packet + 1, uint16_t(k + DATA_PACKET::HEADER));
-  packet[3] = 0x00;
-  std::memcpy(packet + DATA_PACKET::HEADER, upload_data + upload_sent, k);
-  send_data_packet(k + DATA_PACKET::HEADER, packet);
+  send_data_block(upload_data + upload_sent, k, false, UPLOAD_CHUNK_START);
   upload_sent += k;
 }
 
@@ -165,7 +155,7 @@ void COMMAND_MACHINE::upload_sub_step() {
   uint8_t* reply = dataBuffer.get();
   auto fail = [this]() {
     upload_failed = 1;
-    if (upload_form == 'G') wait_refused[WAIT_UPLOAD] = 1;
+    if (upload_form == W_UPLOAD_WAIT) wait_refused[WAIT_UPLOAD] = 1;
     upload_form = 0;
     sub_step_done = 1;
   };
@@ -173,10 +163,10 @@ void COMMAND_MACHINE::upload_sub_step() {
     case SUB_UPLOAD: {
       if (flag_request_upload_wait) {
         flag_request_upload_wait = 0;
-        upload_form = 'G';
+        upload_form = W_UPLOAD_WAIT;
       } else if (flag_request_upload) {
         flag_request_upload = 0;
-        upload_form = 'H';
+        upload_form = W_UPLOAD;
       } else {
         sub_step_done = 1;
         break;
@@ -187,23 +177,23 @@ void COMMAND_MACHINE::upload_sub_step() {
         fail();
         break;
       }
-      if (upload_form == 'G') {
-        command_data[0] = 'G';
+      if (upload_form == W_UPLOAD_WAIT) {
+        command_data[0] = W_UPLOAD_WAIT;
         put_BE_u32(command_data + 1, upload_size);
         put_BE_u32(command_data + 5, upload_value);
-        send_command_data(9, 'W', command_data);
+        send_command_data(9, CMD_MACHINE, command_data);
         note_progress(WAIT_UPLOAD);
       } else {
-        command_data[0] = 'H';
+        command_data[0] = W_UPLOAD;
         put_BE_u32(command_data + 1, upload_size);
-        send_command_data(5, 'W', command_data);
+        send_command_data(5, CMD_MACHINE, command_data);
       }
       sub_step = SUB_UPLOAD + 1;
       break;
     }
     case SUB_UPLOAD + 1: {
       if (!receive_answer(reply)) return;
-      if (upload_form == 'G') note_progress(WAIT_UPLOAD);
+      if (upload_form == W_UPLOAD_WAIT) note_progress(WAIT_UPLOAD);
       if (reply[3] != EX_ANSWER_READY_TO_SEND_DATA) {
         debug_line("upload W %c refused, result %02Xh", upload_form, reply[3]);
         fail();
@@ -223,12 +213,12 @@ void COMMAND_MACHINE::upload_sub_step() {
     }
     case SUB_UPLOAD + 2:
       send_upload_chunk();
-      if (upload_form == 'G') note_progress(WAIT_UPLOAD);
+      if (upload_form == W_UPLOAD_WAIT) note_progress(WAIT_UPLOAD);
       sub_step = SUB_UPLOAD + 3;
       break;
     case SUB_UPLOAD + 3: {
       if (!receive_answer(reply)) return;
-      if (upload_form == 'G') note_progress(WAIT_UPLOAD);
+      if (upload_form == W_UPLOAD_WAIT) note_progress(WAIT_UPLOAD);
       bool have_count = reply_data_length() >= 4;
       uint32_t count = have_count ? get_BE_u32(reply + 4) : 0;
       bool last = upload_sent == upload_size;

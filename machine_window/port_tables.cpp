@@ -1,11 +1,11 @@
 // What each port shows for each kind of delivery: the decision tables that
 // pick one primitive from the port's status, the function and the state.
 #include "common/function_codes.h"
+#include "link/wire.h"
 #include "machine_window/port_display.h"
 
 namespace {
 
-bool working_state(uint8_t s) { return s == 4 || s == 13 || s == 14; }
 bool finished_status(uint8_t st) { return st == 52 || st == 127 || st == 128; }
 bool removed_status(uint8_t st) { return st == 50 || st == 38; }
 bool reading_state(uint8_t s) { return s == 1 || s == 2 || s == 15 || s == 16 || s == 17; }
@@ -78,7 +78,7 @@ void PortDisplay::show_async_copy_port(uint32_t port) {
     if (port == 0) show_port_progress(port);
     return;
   }
-  if (!working_state(s)) return;
+  if (!is_working_state(s)) return;
   if (removed_status(st)) {
     clear_port_display(port);
   } else if (st == 77) {
@@ -98,7 +98,7 @@ void PortDisplay::show_async_copy_port(uint32_t port) {
 void PortDisplay::show_erase_port(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   const uint8_t st = r.usbCardStatus();
-  if (!working_state(state())) return;
+  if (!is_working_state(state())) return;
   if (st == 13 || st == 14 || st == 15 || st == 98) {
     show_port_erase_progress(port);
   } else if (removed_status(st)) {
@@ -114,7 +114,7 @@ void PortDisplay::show_erase_port(uint32_t port) {
 void PortDisplay::show_h_test_port(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   const uint8_t st = r.usbCardStatus(), f = function();
-  if (!working_state(state())) return;
+  if (!is_working_state(state())) return;
   if (st == 16 || st == 17 || st == 94 || st == 133 || st == 134) {
     const uint8_t step = r.testStep();
     if (step == 9 || step == 13)
@@ -144,7 +144,7 @@ void PortDisplay::show_h_test_port(uint32_t port) {
 void PortDisplay::show_capacity_check_port(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   const uint8_t st = r.usbCardStatus();
-  if (!working_state(state())) return;
+  if (!is_working_state(state())) return;
   if (removed_status(st)) {
     clear_port_display(port);
   } else if (st == 19 || st == 89) {
@@ -161,7 +161,7 @@ void PortDisplay::show_capacity_check_port(uint32_t port) {
 void PortDisplay::show_format_table(uint32_t port, bool usb_faults_finish) {
   const PORT_RECORD& r = store_[port];
   const uint8_t st = r.usbCardStatus();
-  if (!working_state(state())) return;
+  if (!is_working_state(state())) return;
   if (removed_status(st)) {
     clear_port_display(port);
   } else if (st == 20) {
@@ -266,7 +266,7 @@ void PortDisplay::show_copy_compare_port(uint32_t port) {
   const PORT_RECORD& r = store_[port];
   const uint8_t s = state(), st = r.usbCardStatus();
   show_state_number(s);
-  if (s == 1 || s == 2 || s == 15 || s == 16 || s == 17) {
+  if (reading_state(s)) {
     if (port == 0) table_m_copy(port);
   } else if (s == 11 || s == 10) {
     clear_port_display(port);
@@ -280,7 +280,7 @@ void PortDisplay::show_copy_compare_port(uint32_t port) {
     show_port_power_off(port);
   } else if (s == 8 && r.inWorking() != 0) {
     show_port_purge(port);
-  } else if (working_state(s)) {
+  } else if (is_working_state(s)) {
     if (st == 2 || st == 3 || st == 4) show_port_progress(port);
     else if (st >= 82 && st <= 87) return;
     else table_r_copy(port);
@@ -289,7 +289,7 @@ void PortDisplay::show_copy_compare_port(uint32_t port) {
 
 void PortDisplay::show_burn_in_port(uint32_t port) {
   PORT_RECORD& r = store_[port];
-  if (!working_state(state())) return;
+  if (!is_working_state(state())) return;
   switch (r.life()) {
     case 2: case 3: case 4:
       r.set_u64(pr::completeSector, r.addr());
@@ -370,7 +370,7 @@ void PortDisplay::show_info_copy_compare_port(uint32_t port) {
     if (st >= 82 && st <= 85) show_port_power_off(port);
   } else if (s == 8) {
     if (r.inWorking() != 0) show_port_purge(port);
-  } else if (working_state(s)) {
+  } else if (is_working_state(s)) {
     if (st == 2 || st == 3 || st == 4) show_port_progress(port);
     else if (st >= 82 && st <= 85) show_port_power_off(port);
     else if (removed_status(st)) clear_port_display(port);

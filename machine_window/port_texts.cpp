@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/wire.h"
 #include "machine_window/c_locale.h"
 #include "machine_window/port_display.h"
 
@@ -261,8 +262,8 @@ void PortDisplay::show_port_fail(uint32_t port, bool show_size) {
     return;
   }
   const uint8_t f = function(), s = state();
-  if (f == 1 || f == 4 || f == 5 || f == 84 || f == 85) {
-    if (s == 4 || s == 13 || s == 14) {
+  if (is_copy_job_function(f)) {
+    if (is_working_state(s)) {
       set_text(port, 1, word_mb_text("FAIL", r.completeSector(), r).c_str());
     } else {
       char text[64];

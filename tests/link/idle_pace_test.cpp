@@ -3,6 +3,7 @@
 // during the wait ends it at the next tick.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,40 @@ TEST(IdlePace, ARequestDuringThePaceGoesAtTheNextTick) {
   EXPECT_EQ(c[0], "B");
   EXPECT_EQ(c[1], "W 2A");
   EXPECT_EQ(t.h.engine.flag_request_run_copy, 0);
+}
+
+// Each flag a window can raise, alone: none may be left waiting out the pace.
+TEST(IdlePace, EveryRequestFlagEndsTheWait) {
+  using CM = COMMAND_MACHINE;
+  uint8_t CM::*const flags[] = {
+      &CM::flag_request_set_nickname,        &CM::flag_request_master_USB_to_PC,
+      &CM::flag_request_master_USB_back,     &CM::flag_request_Tarvik_info,
+      &CM::flag_request_continue,            &CM::flag_request_finish,
+      &CM::flag_request_get_clock,           &CM::flag_request_read_setup,
+      &CM::flag_request_write_setup,         &CM::flag_request_device_info,
+      &CM::flag_request_download_device_info, &CM::flag_request_run_copy,
+      &CM::flag_request_run_compare,         &CM::flag_request_run_copy_compare,
+      &CM::flag_request_run_copy_WP,         &CM::flag_request_run_copy_compare_WP,
+      &CM::flag_request_upload_wait,         &CM::flag_request_upload,
+      &CM::flag_request_W34,                 &CM::flag_request_W46,
+      &CM::flag_request_W35,                 &CM::flag_request_W33,
+      &CM::flag_request_W28,                 &CM::flag_request_W36,
+      &CM::flag_request_W37,                 &CM::flag_request_W38,
+      &CM::flag_request_W39,                 &CM::flag_request_end_of_PC_operation,
+      &CM::flag_request_repeat_ports,        &CM::flag_request_W6F,
+      &CM::flag_request_download_C9,         &CM::flag_request_set_clock};
+  Paced t(with_log(false));
+  t.run_until_statuses(3);
+  for (int i = 0; i < 20; ++i) t.tick();
+  ASSERT_GT(t.h.engine.ms_until_due(), 0u);
+  for (size_t i = 0; i < std::size(flags); ++i) {
+    SCOPED_TRACE(i);
+    t.h.engine.*flags[i] = 1;
+    EXPECT_TRUE(t.h.engine.request_pending() || t.h.engine.head_of_cycle_request_pending());
+    EXPECT_EQ(t.h.engine.ms_until_due(), 0u);
+    t.h.engine.*flags[i] = 0;
+  }
+  EXPECT_FALSE(t.h.engine.request_pending());
 }
 
 TEST(IdlePace, AHeadOfCycleRequestStillGoesBeforeTheStatus) {
