@@ -14,6 +14,7 @@
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "link/wire.h"
 #include "master_drive/disk/disk_rules.h"
 
 const std::array<const char*, FORMAT_COUNT> format_names = {"FORMAT AUTO",  "FORMAT FAT",  "FORMAT FAT32",
@@ -223,7 +224,7 @@ void MasterPreparation::run_step() {
     }
 
     case Step::HAND_OVER: {
-      hand_over_result = 0;
+      hand_over_result = HAND_OVER_DONE;
       in_call_ = true;
       EngineWait end = engine_.hand_over(master_id, hand_over_result);
       in_call_ = false;
@@ -242,10 +243,10 @@ void MasterPreparation::run_step() {
           return;
         case EngineWait::DONE: break;
       }
-      if (hand_over_result != 0) {
-        const char* text = hand_over_result == 1   ? "Master USB doesn't exist !"
-                           : hand_over_result == 2 ? "Bad Master USB !"
-                                                   : "Master USB Fail !";
+      if (hand_over_result != HAND_OVER_DONE) {
+        const char* text = hand_over_result == HAND_OVER_NO_MASTER    ? "Master USB doesn't exist !"
+                           : hand_over_result == HAND_OVER_BAD_MASTER ? "Bad Master USB !"
+                                                                      : "Master USB Fail !";
         sink_.message(BOX_WARNING, text, MB_OK);
         end_early(PREPARE_NOT_HANDED);
         return;
