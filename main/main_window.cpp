@@ -23,6 +23,7 @@
 
 #include "build_config.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "log/log_database.h"
 #include "main/device_permission.h"
@@ -31,9 +32,6 @@
 #include "main/system_database.h"
 
 namespace {
-
-OfflineLogViewerHook g_offline_log_viewer = nullptr;
-void* g_offline_log_context = nullptr;
 
 // The machine objects outlive every window; they are kept here for the life of
 // the process and never deleted.
@@ -83,11 +81,6 @@ std::string record_name(const MACHINE_INFO& record) {
 }
 
 }  // namespace
-
-void install_offline_log_viewer(OfflineLogViewerHook hook, void* context) {
-  g_offline_log_viewer = hook;
-  g_offline_log_context = context;
-}
 
 void on_main_window_construct() {}
 void on_machine_window_close() {}
@@ -631,7 +624,7 @@ void TForm1::ImageClick(int tag) {
   request.title = record_name(record) + "(" + record.version() + ")";
   request.log_database_path = log_database_path(database_folder, record);
   request.database_folder = database_folder;
-  if (g_offline_log_viewer) g_offline_log_viewer(g_offline_log_context, this, request);
+  hooks().open_offline_log(this, request);
 }
 
 void TForm1::close_machines() {

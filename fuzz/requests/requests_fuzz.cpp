@@ -11,6 +11,7 @@
 #include "common/byte_order.h"
 #include "common/clock.h"
 #include "common/crc.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
 #include "fuzz/replay_corpus.h"
@@ -154,8 +155,8 @@ uint8_t upload_bytes[4096];
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   FakeClock clock;
-  install_clock(&clock);
-  install_message_presenter(&quiet_message, nullptr);
+  hooks().clock.set(returning(&clock));
+  hooks().message_presenter.set([](const char* caption, const char* text, int flags) { return quiet_message(nullptr, caption, text, flags); });
 
   MACHINE_INFO info;
   const uint32_t mask = get_BE_u32(data);
@@ -175,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feed.clock = &clock;
   feed.engine = engine.get();
   g_feed = &feed;
-  install_pending_events_runner(&pending_events, &feed);
+  hooks().pending_events.set([c = &feed] { pending_events(c); });
 
   LogState log{&info, (options & 0x08) != 0, uint32_t(extra) * 2654435761u, 0};
   engine->connect(&read_callback, &feed, &write_callback, &feed, &debug_callback, nullptr, &port_data_callback,
@@ -233,9 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Let whatever still runs see the end of its time-outs.
   for (int i = 0; i < 50; ++i) step(feed);
 
-  install_pending_events_runner(nullptr, nullptr);
-  install_message_presenter(nullptr, nullptr);
-  install_clock(nullptr);
+  reset_hooks();
   g_feed = nullptr;
   return 0;
 }

@@ -165,11 +165,6 @@ class DebugWindowHandle : public DebugWindowLink {
   QPointer<TFormDebug> form_;
 };
 
-DebugWindowLink* make_form_debug(void*, MACHINE_INFO* info) {
-  if (!qApp || !info) return nullptr;
-  return new DebugWindowHandle(new TFormDebug(info));
-}
-
 QPointer<TFormDebug>& start_instance() {
   static QPointer<TFormDebug> form;
   return form;
@@ -177,9 +172,12 @@ QPointer<TFormDebug>& start_instance() {
 
 }  // namespace
 
-void install_debug_window_ui() {
-  install_debug_window_factory(make_form_debug, nullptr);
-  install_image_bank_box_hooks();
+DebugWindowLink* make_form_debug(MACHINE_INFO* info) {
+  if (!qApp || !info) return nullptr;
+  return new DebugWindowHandle(new TFormDebug(info));
+}
+
+void create_debug_window() {
   if (!qApp || start_instance()) return;
   start_instance() = new TFormDebug(nullptr);
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete start_instance().data(); });

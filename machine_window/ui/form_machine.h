@@ -200,6 +200,8 @@ class TFormMachine : public QMainWindow, public MachineWindowLink, private PortD
   std::array<uint32_t, MAX_PORT_PER_MACHINE> port_row_index_{};  // the port's place in its strip
 };
 
-// The machine windows of the program: installs the factory that MACHINE uses
-// and the Fusion style the port colours need. Call once after QApplication.
-void install_machine_window_ui();
+// The machine windows of the program: the factory MACHINE uses (for
+// hooks().machine_window_factory), and the Fusion style the port colours need
+// (call once after QApplication).
+MachineWindowLink* make_form_machine(const MachineWindowArgs& args);
+void use_machine_window_style();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
 
@@ -48,16 +49,14 @@ const SimProfile& named(const char* name) {
 Rig::Rig(const char* profile_name) : Rig(named(profile_name)) {}
 
 Rig::Rig(const SimProfile& profile) : sim(profile) {
-  install_clock(&clock);
-  install_message_presenter(&Rig::on_message, this);
-  install_pending_events_runner(&Rig::on_pending_events, this);
+  hooks().clock.set(returning(&clock));
+  hooks().message_presenter.set([c = this](const char* caption, const char* text, int flags) { return Rig::on_message(c, caption, text, flags); });
+  hooks().pending_events.set([c = this] { Rig::on_pending_events(c); });
   sim.nickname = profile.nickname;
 }
 
 Rig::~Rig() {
-  install_pending_events_runner(nullptr, nullptr);
-  install_message_presenter(nullptr, nullptr);
-  install_clock(nullptr);
+  reset_hooks();
 }
 
 void Rig::start() {

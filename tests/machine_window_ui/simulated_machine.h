@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "common/machine_info.h"
 #include "common/pending_events.h"
 #include "link/command_machine.h"
@@ -20,8 +21,8 @@ class SimulatedMachine {
   explicit SimulatedMachine(std::optional<uint8_t> pc_job = std::nullopt, LocalTime start = FakeClock().local_time(),
                             const char* profile_name = "old16")
       : clock(start), sim(profile(profile_name)) {
-    install_clock(&clock);
-    install_pending_events_runner(&SimulatedMachine::pending, this);
+    hooks().clock.set(returning(&clock));
+    hooks().pending_events.set([c = this] { SimulatedMachine::pending(c); });
     engine.connect(SimMachine::read_callback, &sim, SimMachine::write_callback, &sim, &SimulatedMachine::debug,
                    this, &SimulatedMachine::port_data, this, &SimulatedMachine::auxiliary, this,
                    &SimulatedMachine::event, this);
@@ -34,8 +35,8 @@ class SimulatedMachine {
   ~SimulatedMachine() {
     form.reset();
     engine.disconnect();
-    install_pending_events_runner(nullptr, nullptr);
-    install_clock(nullptr);
+    hooks().pending_events.clear();
+    hooks().clock.clear();
   }
   void tick() {
     engine.poll();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hooks.h"
 #include "common/machine_info.h"
 #include "common/messages.h"
 
@@ -19,8 +20,8 @@ struct RecordedMessage {
 
 class MessageRecorder {
  public:
-  MessageRecorder() { install_message_presenter(&MessageRecorder::present, this); }
-  ~MessageRecorder() { install_message_presenter(nullptr, nullptr); }
+  MessageRecorder() { hooks().message_presenter.set([c = this](const char* caption, const char* text, int flags) { return MessageRecorder::present(c, caption, text, flags); }); }
+  ~MessageRecorder() { hooks().message_presenter.clear(); }
   std::vector<RecordedMessage> messages;
 
  private:

@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/crc.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "link/machine.h"
 #include "program_test_support.h"
@@ -79,20 +80,17 @@ bool any_write(void*, uint32_t, uint8_t*) { return true; }
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_clock(&clock);
-    install_message_presenter(&MessageRecorder::present, &messages);
-    install_machine_window_factory(make_fake_machine_window, &windows);
-    install_debug_window_factory(make_fake_debug_window, &windows);
+    hooks().clock.set(returning(&clock));
+    hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return MessageRecorder::present(c, caption, text, flags); });
+    hooks().machine_window_factory.set([c = &windows](const MachineWindowArgs& args) { return make_fake_machine_window(c, args); });
+    hooks().debug_window_factory.set([c = &windows](MACHINE_INFO* info) { return make_fake_debug_window(c, info); });
     debug_folder = join_path(folder.path, "DEBUG_SESSION");
     database_folder = join_path(folder.path, "DATABASE");
     make_folder(debug_folder);
     make_folder(database_folder);
   }
   void TearDown() override {
-    install_machine_window_factory(nullptr, nullptr);
-    install_debug_window_factory(nullptr, nullptr);
-    install_message_presenter(nullptr, nullptr);
-    install_clock(nullptr);
+    reset_hooks();
   }
 
   static void record_event(void* context, int32_t index, uint32_t code, uint32_t argument, uint8_t*) {

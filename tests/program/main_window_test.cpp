@@ -18,6 +18,7 @@
 #include "common/clock.h"
 #include "common/crc.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "link/hid_device.h"
 #include "main/icon_board.h"
@@ -205,17 +206,14 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
     ASSERT_EQ(::chdir(folder.path.c_str()), 0);
-    install_message_presenter(&MessageRecorder::present, &messages);
-    install_hid_backend(&backend);
-    install_machine_window_factory(make_window, &windows);
-    install_offline_log_viewer(&OfflineCalls::open, &offline);
+    hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return MessageRecorder::present(c, caption, text, flags); });
+    hooks().hid_backend.set(returning(&backend));
+    hooks().machine_window_factory.set([c = &windows](const MachineWindowArgs& args) { return make_window(c, args); });
+    hooks().open_offline_log.set([c = &offline](QWidget* parent, const OfflineLogRequest& request) { OfflineCalls::open(c, parent, request); });
   }
   void TearDown() override {
     form.reset();
-    install_offline_log_viewer(nullptr, nullptr);
-    install_machine_window_factory(nullptr, nullptr);
-    install_hid_backend(nullptr);
-    install_message_presenter(nullptr, nullptr);
+    reset_hooks();
     ASSERT_EQ(::chdir(old_folder), 0);
   }
 
@@ -453,7 +451,7 @@ TEST_F(MainWindowTest, AnOfflineViewerOutlivesTheDatabaseOfAClosingWindow) {
   f.machines[0]->machineInfo->set_u8(mi::support_LogRecord, 1);
   identify(0, "M-0");
   ClosingViewer viewer{&f, ""};
-  install_offline_log_viewer(&ClosingViewer::open, &viewer);
+  hooks().open_offline_log.set([c = &viewer](QWidget* parent, const OfflineLogRequest& request) { ClosingViewer::open(c, parent, request); });
   f.ImageClick(0);
   EXPECT_TRUE(f.machines_closed);
   EXPECT_EQ(f.system_database, nullptr);
@@ -533,9 +531,9 @@ TEST_F(MainWindowTest, EngineTicksRestWhileEveryEngineWaitsForItsReply) {
   f.start_usb_detection();
   ASSERT_TRUE(f.Timer2.isActive());
   FakeClock clock;
-  install_clock(&clock);
+  hooks().clock.set(returning(&clock));
   struct Uninstall {
-    ~Uninstall() { install_clock(nullptr); }
+    ~Uninstall() { hooks().clock.clear(); }
   } uninstall;
   f.Timer2Timer();
   f.Timer2Timer();

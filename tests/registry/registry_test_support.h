@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "tests/scratch_folder.h"
 
@@ -33,8 +34,8 @@ class ScratchFolder {
 
 struct MessageRecorder {
   std::vector<std::pair<std::string, std::string>> messages;
-  MessageRecorder() { install_message_presenter(&MessageRecorder::record, this); }
-  ~MessageRecorder() { install_message_presenter(nullptr, nullptr); }
+  MessageRecorder() { hooks().message_presenter.set([c = this](const char* caption, const char* text, int flags) { return MessageRecorder::record(c, caption, text, flags); }); }
+  ~MessageRecorder() { hooks().message_presenter.clear(); }
   static int record(void* self, const char* caption, const char* text, int) {
     static_cast<MessageRecorder*>(self)->messages.emplace_back(caption, text);
     return IDOK;

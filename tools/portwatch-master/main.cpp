@@ -14,6 +14,7 @@
 
 #include "build_config.h"
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "common/machine_info.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
@@ -204,18 +205,18 @@ int main(int argc, char** argv) {
   }
 
   FastClock fast(o.clock_speed);
-  if (o.clock_speed > 1) install_clock(&fast);
-  install_message_presenter(answer_box, nullptr);
+  if (o.clock_speed > 1) hooks().clock.set(returning(&fast));
+  hooks().message_presenter.set([](const char* caption, const char* text, int flags) { return answer_box(nullptr, caption, text, flags); });
   ::setenv("PORTWATCH_HID_BUS", o.bus.c_str(), 1);
   PlatformHidBackend backend;
-  install_hid_backend(&backend);
+  hooks().hid_backend.set(returning(&backend));
 
   std::unique_ptr<Link> link = find_machine(o);
   if (!link) {
     std::fprintf(stderr, "portwatch-master: no machine %s on %s\n", o.machine_id.c_str(), o.bus.c_str());
     return 1;
   }
-  install_pending_events_runner(run_pending, link.get());
+  hooks().pending_events.set([c = link.get()] { run_pending(c); });
 
   // The loop policy only for images under the test's folder; else what the
   // program itself uses (in process as root, else through the helper).
@@ -254,9 +255,8 @@ int main(int argc, char** argv) {
   }
   // the last request (the job or the end of the PC operation) goes out
   for (int i = 0; i < 2000 && link->engine.connected; ++i) run_pending_events();
-  install_pending_events_runner(nullptr, nullptr);
+  hooks().pending_events.clear();
   link->engine.disconnect();
-  install_hid_backend(nullptr);
-  install_clock(nullptr);
+  reset_hooks();
   return preparation.succeeded() ? 0 : 1;
 }
