@@ -137,7 +137,7 @@ bool log_record_callback(void* context, uint32_t length, uint8_t* record) {
 
 bool log_has_records_callback(void* context) { return static_cast<LogState*>(context)->any; }
 
-int quiet_message(void*, const char*, const char*, int) { return IDOK; }
+int quiet_message(const char*, const char*, int) { return IDOK; }
 
 void step(Feed& f) {
   f.engine->poll();
@@ -145,8 +145,6 @@ void step(Feed& f) {
   // Once the input is used up, time runs fast so every wait ends.
   f.clock->advance_ms(f.empty() ? 997 : 1);
 }
-
-void pending_events(void* context) { step(*static_cast<Feed*>(context)); }
 
 uint8_t upload_bytes[4096];
 
@@ -156,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   FakeClock clock;
   hooks().clock.set(returning(&clock));
-  hooks().message_presenter.set([](const char* caption, const char* text, int flags) { return quiet_message(nullptr, caption, text, flags); });
+  hooks().message_presenter.set(quiet_message);
 
   MACHINE_INFO info;
   const uint32_t mask = get_BE_u32(data);
@@ -176,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feed.clock = &clock;
   feed.engine = engine.get();
   g_feed = &feed;
-  hooks().pending_events.set([c = &feed] { pending_events(c); });
+  hooks().pending_events.set([&feed] { step(feed); });
 
   LogState log{&info, (options & 0x08) != 0, uint32_t(extra) * 2654435761u, 0};
   engine->connect(&read_callback, &feed, &write_callback, &feed, &debug_callback, nullptr, &port_data_callback,

@@ -29,15 +29,14 @@ struct ShownMessage {
 
 class Messages {
  public:
-  Messages() { hooks().message_presenter.set([c = this](const char* caption, const char* text, int flags) { return Messages::present(c, caption, text, flags); }); }
+  Messages() {
+    hooks().message_presenter.set([this](const char* caption, const char* text, int) {
+      shown.push_back({caption, text});
+      return IDOK;
+    });
+  }
   ~Messages() { hooks().message_presenter.clear(); }
   std::vector<ShownMessage> shown;
-
- private:
-  static int present(void* context, const char* caption, const char* text, int) {
-    static_cast<Messages*>(context)->shown.push_back({caption, text});
-    return IDOK;
-  }
 };
 
 // What the next file dialog answers, and which dialog asked.

@@ -125,9 +125,9 @@ struct RecordingMachineWindow : MachineWindowLink {
   void add_log_record(const uint8_t*, uint32_t) override {}
 };
 
-MachineWindowLink* make_recording_window(void* context, const MachineWindowArgs&) {
+MachineWindowLink* make_recording_window(std::vector<uint32_t>* kinds) {
   auto* w = new RecordingMachineWindow;
-  w->kinds = static_cast<std::vector<uint32_t>*>(context);
+  w->kinds = kinds;
   return w;
 }
 
@@ -140,7 +140,8 @@ std::vector<TFormDebug*> machine_debug_windows() {
 
 TEST(FormDebug, OpenDiagnosticWindowTakesAllPortDataFromTheMachineWindow) {
   std::vector<uint32_t> machine_window_kinds;
-  hooks().machine_window_factory.set([c = &machine_window_kinds](const MachineWindowArgs& args) { return make_recording_window(c, args); });
+  hooks().machine_window_factory.set(
+      [&machine_window_kinds](const MachineWindowArgs&) { return make_recording_window(&machine_window_kinds); });
   create_debug_window();
   wire_debug_window();
   {

@@ -24,12 +24,12 @@
 
 namespace {
 
-void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+void run_qt_events() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 
 struct Recorder {
   std::vector<std::string> lines;
-  static int present(void* context, const char* caption, const char* text, int) {
-    static_cast<Recorder*>(context)->lines.push_back(std::string(caption) + "\t" + text);
+  int present(const char* caption, const char* text, int) {
+    lines.push_back(std::string(caption) + "\t" + text);
     return IDOK;
   }
 };
@@ -83,8 +83,9 @@ TEST_F(GuestUdev, PlugIdentifyUnplugReplugTurnTheIconOnlineAndOffline) {
   ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
   ASSERT_EQ(::chdir(work.c_str()), 0);
   Recorder messages;
-  hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return Recorder::present(c, caption, text, flags); });
-  hooks().pending_events.set([] { run_qt_events(nullptr); });
+  hooks().message_presenter.set(
+      [&messages](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
+  hooks().pending_events.set(run_qt_events);
   {
     TForm1 form(QDir::currentPath().toStdString());
     form.FormCreate();

@@ -338,15 +338,14 @@ struct GoneRecord {
   std::string path;
 };
 
-void record_gone(void* context, const char* path) {
-  auto* r = static_cast<GoneRecord*>(context);
-  ++r->calls;
-  r->path = path;
+void record_gone(GoneRecord& r, const char* path) {
+  ++r.calls;
+  r.path = path;
 }
 
 TEST_F(Transport, EndOfConnectionOnReadIsReportedOnce) {
   GoneRecord record;
-  hooks().hid_gone.set([c = &record](const char* path) { record_gone(c, path); });
+  hooks().hid_gone.set([&record](const char* path) { record_gone(record, path); });
   command({'@', 0, 2, 'B', 0});
   send_report(machine, machine_report(1, 1, 2, 0x01));
   ::shutdown(machine, SHUT_RDWR);
@@ -365,7 +364,7 @@ TEST_F(Transport, EndOfConnectionOnReadIsReportedOnce) {
 
 TEST_F(Transport, HangUpOnWriteIsReported) {
   GoneRecord record;
-  hooks().hid_gone.set([c = &record](const char* path) { record_gone(c, path); });
+  hooks().hid_gone.set([&record](const char* path) { record_gone(record, path); });
   ::shutdown(machine, SHUT_RDWR);
   EXPECT_FALSE(hid.is_gone());
   hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));

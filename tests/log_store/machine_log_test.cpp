@@ -55,7 +55,8 @@ class MachineRig : public ::testing::Test {
     make_folder("DATABASE");
     make_folder("DEBUG_SESSION");
     hooks().clock.set(returning(&clock));
-    hooks().message_presenter.set([c = this](const char* caption, const char* text, int flags) { return MachineRig::record_message(c, caption, text, flags); });
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return record_message(caption, text, flags); });
   }
   void TearDown() override {
     machine.reset();
@@ -142,8 +143,8 @@ class MachineRig : public ::testing::Test {
     return SimMachine::write_callback(rig->sim.get(), length, bytes);
   }
   static void on_event(void*, int32_t, uint32_t, uint32_t, uint8_t*) {}
-  static int record_message(void* context, const char* caption, const char* text, int) {
-    static_cast<MachineRig*>(context)->messages.push_back(std::string(caption) + "\t" + text);
+  int record_message(const char* caption, const char* text, int) {
+    messages.push_back(std::string(caption) + "\t" + text);
     return IDOK;
   }
 

@@ -37,8 +37,8 @@ struct Message {
   std::string caption, text;
 };
 
-int record_message(void* context, const char* caption, const char* text, int) {
-  static_cast<std::vector<Message>*>(context)->push_back({caption, text});
+int record_message(std::vector<Message>& messages, const char* caption, const char* text, int) {
+  messages.push_back({caption, text});
   return IDOK;
 }
 
@@ -47,7 +47,8 @@ class LogViewer : public ::testing::Test {
   void SetUp() override {
     folder = make_scratch_folder("log_ui_");
     ASSERT_FALSE(folder.empty());
-    hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return record_message(c, caption, text, flags); });
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return record_message(messages, caption, text, flags); });
     info.set_u8(mi::support_LogRecord, 1);
     info.set_u8(mi::deviceType, 2);
     info.set_text(mi::machineID, mi::machineID_width, "SIM0000128");

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int answer_ok(void*, const char*, const char*, int) { return IDOK; }
+int answer_ok(const char*, const char*, int) { return IDOK; }
 
 std::vector<uint8_t> log_file(uint32_t count) {
   auto header = make_log_database_header();
@@ -63,7 +63,7 @@ class ViewerInstalled : public ::testing::Test {
     ASSERT_FALSE(folder.empty());
     ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
     ASSERT_EQ(::chdir(folder.c_str()), 0);
-    hooks().message_presenter.set([](const char* caption, const char* text, int flags) { return answer_ok(nullptr, caption, text, flags); });
+    hooks().message_presenter.set(answer_ok);
     wire_log_viewer();
   }
   void TearDown() override {

@@ -22,7 +22,7 @@ class SimulatedMachine {
                             const char* profile_name = "old16")
       : clock(start), sim(profile(profile_name)) {
     hooks().clock.set(returning(&clock));
-    hooks().pending_events.set([c = this] { SimulatedMachine::pending(c); });
+    hooks().pending_events.set([this] { tick(); });
     engine.connect(SimMachine::read_callback, &sim, SimMachine::write_callback, &sim, &SimulatedMachine::debug,
                    this, &SimulatedMachine::port_data, this, &SimulatedMachine::auxiliary, this,
                    &SimulatedMachine::event, this);
@@ -59,7 +59,6 @@ class SimulatedMachine {
     if (!p) throw std::runtime_error(std::string("no sim profile ") + name);
     return *p;
   }
-  static void pending(void* context) { static_cast<SimulatedMachine*>(context)->tick(); }
   static void debug(void*, const char*) {}
   static void port_data(void* context, uint32_t kind, uint8_t* data) {
     auto* self = static_cast<SimulatedMachine*>(context);

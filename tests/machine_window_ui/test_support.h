@@ -20,15 +20,14 @@ struct RecordedMessage {
 
 class MessageRecorder {
  public:
-  MessageRecorder() { hooks().message_presenter.set([c = this](const char* caption, const char* text, int flags) { return MessageRecorder::present(c, caption, text, flags); }); }
+  MessageRecorder() {
+    hooks().message_presenter.set([this](const char* caption, const char* text, int flags) {
+      messages.push_back({caption ? caption : "", text ? text : "", flags});
+      return IDOK;
+    });
+  }
   ~MessageRecorder() { hooks().message_presenter.clear(); }
   std::vector<RecordedMessage> messages;
-
- private:
-  static int present(void* context, const char* caption, const char* text, int flags) {
-    static_cast<MessageRecorder*>(context)->messages.push_back({caption ? caption : "", text ? text : "", flags});
-    return IDOK;
-  }
 };
 
 // Runs a test inside a fresh folder with DATABASE in it.

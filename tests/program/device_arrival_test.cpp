@@ -66,7 +66,8 @@ class DeviceArrival : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
     ASSERT_EQ(::chdir(folder.path.c_str()), 0);
-    hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return MessageRecorder::present(c, caption, text, flags); });
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
   }
   void TearDown() override {
     form.reset();

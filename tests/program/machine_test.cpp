@@ -61,17 +61,15 @@ struct Windows {
   FakeDebugWindow* last_debug = nullptr;
 };
 
-MachineWindowLink* make_fake_machine_window(void* context, const MachineWindowArgs&) {
-  auto* w = static_cast<Windows*>(context);
-  ++w->machine_windows_made;
-  w->last_machine = new FakeMachineWindow;
-  return w->last_machine;
+MachineWindowLink* make_fake_machine_window(Windows& w) {
+  ++w.machine_windows_made;
+  w.last_machine = new FakeMachineWindow;
+  return w.last_machine;
 }
 
-DebugWindowLink* make_fake_debug_window(void* context, MACHINE_INFO*) {
-  auto* w = static_cast<Windows*>(context);
-  w->last_debug = new FakeDebugWindow;
-  return w->last_debug;
+DebugWindowLink* make_fake_debug_window(Windows& w) {
+  w.last_debug = new FakeDebugWindow;
+  return w.last_debug;
 }
 
 bool no_read(void*, uint32_t*, uint8_t*) { return false; }
@@ -81,9 +79,10 @@ class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hooks().clock.set(returning(&clock));
-    hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return MessageRecorder::present(c, caption, text, flags); });
-    hooks().machine_window_factory.set([c = &windows](const MachineWindowArgs& args) { return make_fake_machine_window(c, args); });
-    hooks().debug_window_factory.set([c = &windows](MACHINE_INFO* info) { return make_fake_debug_window(c, info); });
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
+    hooks().machine_window_factory.set([this](const MachineWindowArgs&) { return make_fake_machine_window(windows); });
+    hooks().debug_window_factory.set([this](MACHINE_INFO*) { return make_fake_debug_window(windows); });
     debug_folder = join_path(folder.path, "DEBUG_SESSION");
     database_folder = join_path(folder.path, "DATABASE");
     make_folder(debug_folder);

@@ -187,18 +187,15 @@ struct WindowCounter {
   FakeMachineWindow* last = nullptr;
 };
 
-MachineWindowLink* make_window(void* context, const MachineWindowArgs&) {
-  auto* c = static_cast<WindowCounter*>(context);
-  ++c->made;
-  c->last = new FakeMachineWindow;
-  return c->last;
+MachineWindowLink* make_window(WindowCounter& c) {
+  ++c.made;
+  c.last = new FakeMachineWindow;
+  return c.last;
 }
 
 struct OfflineCalls {
   std::vector<OfflineLogRequest> requests;
-  static void open(void* context, QWidget*, const OfflineLogRequest& request) {
-    static_cast<OfflineCalls*>(context)->requests.push_back(request);
-  }
+  void open(const OfflineLogRequest& request) { requests.push_back(request); }
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -206,10 +203,11 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
     ASSERT_EQ(::chdir(folder.path.c_str()), 0);
-    hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return MessageRecorder::present(c, caption, text, flags); });
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
     hooks().hid_backend.set(returning(&backend));
-    hooks().machine_window_factory.set([c = &windows](const MachineWindowArgs& args) { return make_window(c, args); });
-    hooks().open_offline_log.set([c = &offline](QWidget* parent, const OfflineLogRequest& request) { OfflineCalls::open(c, parent, request); });
+    hooks().machine_window_factory.set([this](const MachineWindowArgs&) { return make_window(windows); });
+    hooks().open_offline_log.set([this](QWidget*, const OfflineLogRequest& request) { offline.open(request); });
   }
   void TearDown() override {
     form.reset();
@@ -439,10 +437,9 @@ TEST_F(MainWindowTest, AnOfflineIconOpensTheLogViewerOfAMachineWithLogs) {
 struct ClosingViewer {
   TForm1* form = nullptr;
   std::string id_after_close;
-  static void open(void* context, QWidget*, const OfflineLogRequest& request) {
-    auto* self = static_cast<ClosingViewer*>(context);
-    self->form->close();
-    self->id_after_close = request.record->machineID();
+  void open(const OfflineLogRequest& request) {
+    form->close();
+    id_after_close = request.record->machineID();
   }
 };
 
@@ -451,7 +448,7 @@ TEST_F(MainWindowTest, AnOfflineViewerOutlivesTheDatabaseOfAClosingWindow) {
   f.machines[0]->machineInfo->set_u8(mi::support_LogRecord, 1);
   identify(0, "M-0");
   ClosingViewer viewer{&f, ""};
-  hooks().open_offline_log.set([c = &viewer](QWidget* parent, const OfflineLogRequest& request) { ClosingViewer::open(c, parent, request); });
+  hooks().open_offline_log.set([&viewer](QWidget*, const OfflineLogRequest& request) { viewer.open(request); });
   f.ImageClick(0);
   EXPECT_TRUE(f.machines_closed);
   EXPECT_EQ(f.system_database, nullptr);

@@ -34,12 +34,13 @@ class ScratchFolder {
 
 struct MessageRecorder {
   std::vector<std::pair<std::string, std::string>> messages;
-  MessageRecorder() { hooks().message_presenter.set([c = this](const char* caption, const char* text, int flags) { return MessageRecorder::record(c, caption, text, flags); }); }
-  ~MessageRecorder() { hooks().message_presenter.clear(); }
-  static int record(void* self, const char* caption, const char* text, int) {
-    static_cast<MessageRecorder*>(self)->messages.emplace_back(caption, text);
-    return IDOK;
+  MessageRecorder() {
+    hooks().message_presenter.set([this](const char* caption, const char* text, int) {
+      messages.emplace_back(caption, text);
+      return IDOK;
+    });
   }
+  ~MessageRecorder() { hooks().message_presenter.clear(); }
 };
 
 inline std::vector<uint8_t> file_bytes(const std::string& path) {

@@ -37,8 +37,8 @@ struct Message {
   std::string caption, text;
 };
 
-int record_message(void* context, const char* caption, const char* text, int) {
-  static_cast<std::vector<Message>*>(context)->push_back({caption, text});
+int record_message(std::vector<Message>& messages, const char* caption, const char* text, int) {
+  messages.push_back({caption, text});
   return IDOK;
 }
 
@@ -48,7 +48,8 @@ class ReportWindow : public ::testing::Test {
     folder = make_scratch_folder("report_ui_");
     ASSERT_FALSE(folder.empty());
     hooks().clock.set(returning(&clock));
-    hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return record_message(c, caption, text, flags); });
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return record_message(messages, caption, text, flags); });
     for (MACHINE_INFO* i : {&first, &second}) {
       i->set_u8(mi::deviceType, 2);
       i->set_u32(mi::maxDeviceQty, 8);

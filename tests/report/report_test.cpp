@@ -27,9 +27,9 @@ struct Message {
   std::string caption, text;
 };
 
-int record_message(void* context, const char* caption, const char* text, int flags) {
+int record_message(std::vector<Message>& messages, const char* caption, const char* text, int flags) {
   EXPECT_EQ(flags, MB_OK);
-  static_cast<std::vector<Message>*>(context)->push_back({caption, text});
+  messages.push_back({caption, text});
   return IDOK;
 }
 
@@ -68,7 +68,8 @@ class Report : public ::testing::Test {
     ASSERT_FALSE(folder.empty());
     path = folder + "/SIM0000128.QM24.LOGDATA";
     hooks().clock.set(returning(&clock));
-    hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return record_message(c, caption, text, flags); });
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return record_message(messages, caption, text, flags); });
     info.set_u8(mi::deviceType, 2);
     info.set_text(mi::nickName, mi::nickName_width, "Bench A");
     info.set_text(mi::modelName, mi::modelName_width, "QM24-8");

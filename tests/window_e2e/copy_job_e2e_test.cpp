@@ -44,7 +44,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+void run_qt_events() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 
 QColor colour(PortColour c) { return QColor(colour_red(c), colour_green(c), colour_blue(c)); }
 
@@ -111,8 +111,9 @@ TEST(CopyJobWindow, CopyFromTheMenuRunsAJobThatEndsInPassAndFail) {
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(work.c_str()), 0);
   MessageRecorder messages;
-  hooks().message_presenter.set([c = &messages](const char* caption, const char* text, int flags) { return MessageRecorder::present(c, caption, text, flags); });
-  hooks().pending_events.set([] { run_qt_events(nullptr); });
+  hooks().message_presenter.set(
+      [&messages](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
+  hooks().pending_events.set(run_qt_events);
   {
     PlatformHidBackend hid;
     hooks().hid_backend.set(returning(&hid));

@@ -118,12 +118,12 @@ void on_port_data(void*, uint32_t, uint8_t*) {}
 void on_auxiliary(void*, uint32_t, uint32_t) {}
 void on_event(void*, uint32_t, uint32_t, uint8_t*) {}
 
-void run_pending(void* context) {
-  static_cast<Link*>(context)->step();
+void run_pending(Link& link) {
+  link.step();
   std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
 
-int answer_box(void*, const char* caption, const char* text, int) {
+int answer_box(const char* caption, const char* text, int) {
   std::printf("%s\t%s\n", caption, text);
   std::fflush(stdout);
   return IDOK;
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
 
   FastClock fast(o.clock_speed);
   if (o.clock_speed > 1) hooks().clock.set(returning(&fast));
-  hooks().message_presenter.set([](const char* caption, const char* text, int flags) { return answer_box(nullptr, caption, text, flags); });
+  hooks().message_presenter.set(answer_box);
   ::setenv("PORTWATCH_HID_BUS", o.bus.c_str(), 1);
   PlatformHidBackend backend;
   hooks().hid_backend.set(returning(&backend));
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "portwatch-master: no machine %s on %s\n", o.machine_id.c_str(), o.bus.c_str());
     return 1;
   }
-  hooks().pending_events.set([c = link.get()] { run_pending(c); });
+  hooks().pending_events.set([l = link.get()] { run_pending(*l); });
 
   // The loop policy only for images under the test's folder; else what the
   // program itself uses (in process as root, else through the helper).
