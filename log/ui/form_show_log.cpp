@@ -49,7 +49,6 @@ QString log_viewer_text(std::string_view bytes) {
   return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
-
 // ---------------------------------------------------------------- model
 
 LogRecordModel::LogRecordModel(size_t record_size, uint8_t deviceType, QObject* parent)
@@ -243,6 +242,4 @@ void TForm_ShowLog::save_window_position() {
   save_log_viewer_position(positionFilePath, machineInfo->machineID(), placement);
 }
 
-void TForm_ShowLog::SaveToTextFile1Click() {
-  hooks().open_report(this, logDatabasePath, machineInfo);
-}
+void TForm_ShowLog::SaveToTextFile1Click() { hooks().open_report(this, logDatabasePath, machineInfo); }

@@ -47,8 +47,9 @@ class LogViewer : public ::testing::Test {
   void SetUp() override {
     folder = make_scratch_folder("log_ui_");
     ASSERT_FALSE(folder.empty());
-    hooks().message_presenter.set(
-        [this](const char* caption, const char* text, int flags) { return record_message(messages, caption, text, flags); });
+    hooks().message_presenter.set([this](const char* caption, const char* text, int flags) {
+      return record_message(messages, caption, text, flags);
+    });
     info.set_u8(mi::support_LogRecord, 1);
     info.set_u8(mi::deviceType, 2);
     info.set_text(mi::machineID, mi::machineID_width, "SIM0000128");

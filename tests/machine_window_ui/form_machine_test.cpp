@@ -852,13 +852,13 @@ TEST(MachineWindowHooks, ImageBankInfoReachesOnlyAWindowWithTheBox) {
 
 TEST(MachineWindowHooks, DeviceInformationGoesToTheListingHook) {
   ScratchFolder folder;
-  hooks().device_info_delivered.set([](COMMAND_MACHINE* machine, const MACHINE_INFO* info,
-                                                    const uint8_t* data, const PORT_DATA*) {
-    EXPECT_NE(machine, nullptr);
-    EXPECT_EQ(info->machineID(), "MID-0042");
-    EXPECT_EQ(data[0], 0x23);
-    ++g_device_infos;
-  });
+  hooks().device_info_delivered.set(
+      [](COMMAND_MACHINE* machine, const MACHINE_INFO* info, const uint8_t* data, const PORT_DATA*) {
+        EXPECT_NE(machine, nullptr);
+        EXPECT_EQ(info->machineID(), "MID-0042");
+        EXPECT_EQ(data[0], 0x23);
+        ++g_device_infos;
+      });
   g_device_infos = 0;
   MachineShape s;
   Window w(s);

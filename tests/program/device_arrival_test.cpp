@@ -26,10 +26,10 @@
 #include "link/hid_device.h"
 #include "main/device_permission.h"
 #include "main/main_window.h"
-#include "tests/program/qt_wait.h"
 #include "main/start_checks.h"
 #include "platform/hid_layer.h"
 #include "program_test_support.h"
+#include "tests/program/qt_wait.h"
 
 namespace {
 

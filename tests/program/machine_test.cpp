@@ -88,9 +88,7 @@ class MachineTest : public ::testing::Test {
     make_folder(debug_folder);
     make_folder(database_folder);
   }
-  void TearDown() override {
-    reset_hooks();
-  }
+  void TearDown() override { reset_hooks(); }
 
   static void record_event(void* context, int32_t index, uint32_t code, uint32_t argument, uint8_t*) {
     auto* self = static_cast<MachineTest*>(context);

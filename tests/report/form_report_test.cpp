@@ -48,8 +48,9 @@ class ReportWindow : public ::testing::Test {
     folder = make_scratch_folder("report_ui_");
     ASSERT_FALSE(folder.empty());
     hooks().clock.set(returning(&clock));
-    hooks().message_presenter.set(
-        [this](const char* caption, const char* text, int flags) { return record_message(messages, caption, text, flags); });
+    hooks().message_presenter.set([this](const char* caption, const char* text, int flags) {
+      return record_message(messages, caption, text, flags);
+    });
     for (MACHINE_INFO* i : {&first, &second}) {
       i->set_u8(mi::deviceType, 2);
       i->set_u32(mi::maxDeviceQty, 8);

@@ -68,8 +68,9 @@ class Report : public ::testing::Test {
     ASSERT_FALSE(folder.empty());
     path = folder + "/SIM0000128.QM24.LOGDATA";
     hooks().clock.set(returning(&clock));
-    hooks().message_presenter.set(
-        [this](const char* caption, const char* text, int flags) { return record_message(messages, caption, text, flags); });
+    hooks().message_presenter.set([this](const char* caption, const char* text, int flags) {
+      return record_message(messages, caption, text, flags);
+    });
     info.set_u8(mi::deviceType, 2);
     info.set_text(mi::nickName, mi::nickName_width, "Bench A");
     info.set_text(mi::modelName, mi::modelName_width, "QM24-8");
