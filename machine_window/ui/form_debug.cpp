@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "link/machine_windows.h"
-#include "machine_window/ui/image_bank_box.h"
 #include "machine_window/ui/machine_texts.h"
 
 namespace {
