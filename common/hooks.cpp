@@ -2,8 +2,9 @@
 #include "common/hooks.h"
 
 Hooks& hooks() {
-  static Hooks registry;
-  return registry;
+  // Never destroyed, so an object that goes at exit still finds its hooks.
+  static auto* registry = new Hooks;
+  return *registry;
 }
 
 void reset_hooks() { hooks() = Hooks{}; }
