@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "common/hooks.h"
+
 namespace {
 class SystemClock : public Clock {
  public:
@@ -20,8 +22,6 @@ class SystemClock : public Clock {
                      int(ms % 1000), tm.tm_wday};
   }
 };
-
-Clock* g_clock = nullptr;
 }  // namespace
 
 Clock& system_clock() {
@@ -29,9 +29,10 @@ Clock& system_clock() {
   return clock;
 }
 
-Clock& current_clock() { return g_clock ? *g_clock : system_clock(); }
-
-void install_clock(Clock* clock) { g_clock = clock; }
+Clock& current_clock() {
+  Clock* clock = hooks().clock();
+  return clock ? *clock : system_clock();
+}
 
 int64_t days_from_civil(int year, int month, int day) {
   year -= month <= 2;

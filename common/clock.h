@@ -25,9 +25,8 @@ class Clock {
 // The system clock (steady clock and the local time zone).
 Clock& system_clock();
 
-// The clock in use; the system clock unless a test installed another.
+// The clock in use: hooks().clock, the system clock when that is empty (or gives null).
 Clock& current_clock();
-void install_clock(Clock* clock);  // nullptr goes back to the system clock
 
 // A clock that moves only when told to; local time advances with the tick.
 class FakeClock : public Clock {

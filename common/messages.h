@@ -1,6 +1,6 @@
-// Message boxes as the logic raises them. The program installs its platform
-// presenter (a dialog, or the PORTWATCH_MESSAGE_LOG file); tests install a
-// recorder. Codes follow the Windows message box so callers read the same.
+// Message boxes as the logic raises them. The program sets its platform
+// presenter in hooks().message_presenter (a dialog, or the
+// PORTWATCH_MESSAGE_LOG file); tests set a recorder. Codes follow the Windows message box so callers read the same.
 #pragma once
 #include <string>
 
@@ -19,12 +19,7 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-// (context, caption, text, buttons | icon) returns the answer.
-using MessagePresenter = int (*)(void* context, const char* caption, const char* text, int flags);
-
-void install_message_presenter(MessagePresenter presenter, void* context);
-
-// Shows one message through the installed presenter. With none installed the
+// Shows one message through the presenter in hooks(). With none installed the
 // message goes to standard error and is answered OK (or Yes).
 int show_message(const char* caption, const char* text, int flags = MB_OK);
 inline int show_message(const std::string& caption, const std::string& text, int flags = MB_OK) {

@@ -1,20 +1,8 @@
-// The installed HID layer and the listener told of devices found gone.
+// The HID layer and the listener told of devices found gone, as set in hooks().
 #include "link/hid_device.h"
 
-namespace {
-HidBackend* backend = nullptr;
-HidGoneListener gone_listener = nullptr;
-void* gone_context = nullptr;
-}  // namespace
+#include "common/hooks.h"
 
-void install_hid_backend(HidBackend* b) { backend = b; }
-HidBackend* installed_hid_backend() { return backend; }
+HidBackend* installed_hid_backend() { return hooks().hid_backend(); }
 
-void install_hid_gone_listener(HidGoneListener listener, void* context) {
-  gone_listener = listener;
-  gone_context = context;
-}
-
-void report_hid_gone(const char* device_path) {
-  if (gone_listener) gone_listener(gone_context, device_path);
-}
+void report_hid_gone(const char* device_path) { hooks().hid_gone(device_path); }

@@ -1,6 +1,6 @@
 // The HID layer under the transport: find devices by vendor and product ID,
-// open one by path, move 65-byte reports. The program installs the platform's
-// layer (hidraw and the virtual bus); tests install the bus or a fake.
+// open one by path, move 65-byte reports. The program sets the platform's
+// layer (hidraw and the virtual bus) in hooks().hid_backend; tests set the bus or a fake.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,13 +43,10 @@ class HidBackend {
   virtual int last_open_error() const { return 0; }
 };
 
-// Not owned; null removes it (then nothing is found and nothing opens).
-void install_hid_backend(HidBackend* backend);
+// The layer in hooks().hid_backend; null when none is set (then nothing is
+// found and nothing opens).
 HidBackend* installed_hid_backend();
 
-// Told once per opened device that a read or write found it gone, so a lost
-// arrival/removal notice cannot leave a dead machine connected. The receiver
-// must not delete the transport object from inside the call.
-using HidGoneListener = void (*)(void* context, const char* device_path);
-void install_hid_gone_listener(HidGoneListener listener, void* context);
+// Tells hooks().hid_gone that a read or write found the device gone, so a lost
+// arrival/removal notice cannot leave a dead machine connected.
 void report_hid_gone(const char* device_path);

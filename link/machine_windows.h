@@ -1,6 +1,7 @@
 // How a machine object reaches the windows that show it. The windows live in
 // the Qt layers; the machine object (link/) sees only these interfaces, and the
-// program installs the factories that make the real windows.
+// program sets the factories that make the real windows in
+// hooks().machine_window_factory and hooks().debug_window_factory.
 #pragma once
 #include <cstdint>
 
@@ -45,10 +46,6 @@ struct MachineWindowArgs {
   MACHINE_DISPLAY_ICON* display_icon = nullptr;
 };
 
-// Installed by the program; return an owned window (the machine object deletes it).
-using MachineWindowFactory = MachineWindowLink* (*)(void* context, const MachineWindowArgs& args);
-using DebugWindowFactory = DebugWindowLink* (*)(void* context, MACHINE_INFO* machine_info);
-void install_machine_window_factory(MachineWindowFactory factory, void* context);
-void install_debug_window_factory(DebugWindowFactory factory, void* context);
+// An owned window from the factory in hooks() (the machine object deletes it).
 MachineWindowLink* make_machine_window(const MachineWindowArgs& args);  // null when none installed
 DebugWindowLink* make_debug_window(MACHINE_INFO* machine_info);

@@ -20,6 +20,7 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "log/log_database.h"
 #include "main/machine_pictures.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-OfflineLogViewerHook g_offline_log_viewer = nullptr;
-void* g_offline_log_context = nullptr;
 
 // Clears a timer's re-entry flag on every way out of its handler.
 class ReentryGuard {
@@ -72,11 +71,6 @@ std::string record_name(const MACHINE_INFO& record) {
 }
 
 }  // namespace
-
-void install_offline_log_viewer(OfflineLogViewerHook hook, void* context) {
-  g_offline_log_viewer = hook;
-  g_offline_log_context = context;
-}
 
 void on_main_window_construct() {}
 void on_machine_window_close() {}
@@ -408,7 +402,7 @@ void TForm1::ImageClick(int tag) {
   request.title = record_name(record) + "(" + record.version() + ")";
   request.log_database_path = log_database_path(registry.database_folder, record);
   request.database_folder = registry.database_folder;
-  if (g_offline_log_viewer) g_offline_log_viewer(g_offline_log_context, this, request);
+  hooks().open_offline_log(this, request);
 }
 
 void TForm1::close_machines() {

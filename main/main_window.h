@@ -24,18 +24,16 @@ inline constexpr const char* PROGRAM_VERSION = "2.03.3";
 inline constexpr const char* PROGRAM_DATE = "2022-08-18";
 inline constexpr const char* TITLE_WORDS = "Portwatch";
 
-// What an offline icon opens: the log viewer of a remembered machine (shown
-// modally). The log viewer's layer installs it; with none, nothing opens.
+// What an offline icon asks of hooks().open_offline_log: the log viewer of a
+// remembered machine (shown modally).
 struct OfflineLogRequest {
   const MACHINE_INFO* record = nullptr;
   std::string title;              // "nickname(version)" or "model(version)"
   std::string log_database_path;  // DATABASE/<machine ID>.QM24.LOGDATA
   std::string database_folder;
 };
-using OfflineLogViewerHook = void (*)(void* context, QWidget* parent, const OfflineLogRequest& request);
-void install_offline_log_viewer(OfflineLogViewerHook hook, void* context);
-
-// Called by the constructor and by a closing machine window; they do nothing.
+// Called by the constructor and (through hooks().machine_window_closed) by a
+// closing machine window; they do nothing.
 void on_main_window_construct();
 void on_machine_window_close();
 

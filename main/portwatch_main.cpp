@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "common/hooks.h"
 #include "common/messages.h"
-#include "common/pending_events.h"
 #include "link/hid_device.h"
 #include "main/main_window.h"
 #include "main/program_windows.h"
@@ -19,7 +19,7 @@
 
 namespace {
 // Waiting loops run the GUI's events; the polling timers wake them at least every millisecond.
-void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+void run_qt_events() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   SingleInstance instance;
   if (!instance.try_become_primary()) return 0;
   try {
-    install_platform_message_presenter();
+    hooks().message_presenter.set(platform_message_presenter());
     // Every file the program keeps goes here: say so at once when it cannot,
     // before a picture or database failure says it less clearly.
     const std::string folder = QDir::currentPath().toStdString();
@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
       show_message("Error", text.c_str(), MB_OK | MB_ICONERROR);
       return 1;
     }
-    install_pending_events_runner(run_qt_events, nullptr);
+    hooks().pending_events.set(run_qt_events);
     PlatformHidBackend hid;
-    install_hid_backend(&hid);
+    hooks().hid_backend.set(returning(&hid));
     install_program_windows();
 
     int result = 0;
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
       form.show();
       result = app.exec();
     }
-    install_pending_events_runner(nullptr, nullptr);
-    install_hid_backend(nullptr);
+    hooks().pending_events.clear();
+    hooks().hid_backend.clear();
     (void)result;
   } catch (const std::exception& e) {
     show_message("Error", e.what(), MB_OK);

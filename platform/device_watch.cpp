@@ -13,13 +13,14 @@
 
 #include <cstring>
 
+#include "common/hooks.h"
 #include "link/hid_device.h"
 #include "platform/hid_layer.h"
 
 DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent) {}
 
 DeviceWatch::~DeviceWatch() {
-  if (gone_listener_installed) install_hid_gone_listener(nullptr, nullptr);
+  if (gone_listener_installed) hooks().hid_gone.clear();
   stop();
 }
 
@@ -121,10 +122,6 @@ void DeviceWatch::report_gone(const QString& path) {
 }
 
 void DeviceWatch::install_as_gone_listener() {
-  install_hid_gone_listener(
-      [](void* context, const char* device_path) {
-        static_cast<DeviceWatch*>(context)->report_gone(QString::fromLocal8Bit(device_path));
-      },
-      this);
+  hooks().hid_gone.set([this](const char* device_path) { report_gone(QString::fromLocal8Bit(device_path)); });
   gone_listener_installed = true;
 }

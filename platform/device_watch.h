@@ -26,8 +26,9 @@ class DeviceWatch : public QObject {
   bool udev_watching() const { return udev_notifier != nullptr; }
   bool bus_watching() const { return bus_notifier != nullptr; }
 
-  // Transport objects that find their device gone report here (through the
-  // link's gone listener); the removal is posted, never sent from inside the read.
+  // Transport objects that find their device gone report here (this watch
+  // takes hooks().hid_gone until it goes); the removal is posted, never sent
+  // from inside the read.
   void install_as_gone_listener();
   void report_gone(const QString& path);
 

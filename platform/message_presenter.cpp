@@ -81,24 +81,12 @@ int show_message_box(const char* caption, const char* text, int flags) {
   return IDOK;
 }
 
-namespace {
-std::string g_log_path;
-
-int present_to_log(void*, const char* caption, const char* text, int flags) {
-  return log_message_to_file(g_log_path, caption, text, flags);
-}
-
-int present_as_box(void*, const char* caption, const char* text, int flags) {
-  return show_message_box(caption, text, flags);
-}
-}  // namespace
-
-void install_platform_message_presenter() {
+MessagePresenterFunction platform_message_presenter() {
   const char* log = std::getenv(MESSAGE_LOG_VARIABLE);
   if (log && *log) {
-    g_log_path = log;
-    install_message_presenter(present_to_log, nullptr);
-  } else {
-    install_message_presenter(present_as_box, nullptr);
+    return [path = std::string(log)](const char* caption, const char* text, int flags) {
+      return log_message_to_file(path, caption, text, flags);
+    };
   }
+  return show_message_box;
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "common/hooks.h"
+
 inline constexpr const char* MESSAGE_LOG_VARIABLE = "PORTWATCH_MESSAGE_LOG";
 
 // The answer a logged message gets: Yes for yes/no boxes (with or without
@@ -21,6 +23,7 @@ int log_message_to_file(const std::string& path, const char* caption, const char
 // as automatic_answer when no application object exists.
 int show_message_box(const char* caption, const char* text, int flags);
 
-// Installs the presenter for common/messages.h: the log file when the
-// variable names one at this moment, the message box otherwise.
-void install_platform_message_presenter();
+// The presenter for hooks().message_presenter: the log file when the variable
+// names one at this moment, the message box otherwise.
+using MessagePresenterFunction = Hook<int(const char* caption, const char* text, int flags)>::Function;
+MessagePresenterFunction platform_message_presenter();

@@ -8,6 +8,7 @@
 
 #include "common/byte_order.h"
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "link/command_machine.h"
 #include "sim/sim_machine.h"
 
@@ -66,7 +67,7 @@ struct Bench {
 
   Bench(const char* profile, uint8_t function, uint8_t state)
       : identifier(new SimMachine(*find_sim_profile(profile))), link(*find_sim_profile(profile), function, state) {
-    install_clock(&clock);
+    hooks().clock.set(returning(&clock));
     identifier->profile.log_supported = false;
     engine.connect(SimMachine::read_callback, identifier.get(), SimMachine::write_callback, identifier.get(), nullptr,
                    nullptr, deliver_nothing, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -81,7 +82,7 @@ struct Bench {
     engine.window_open = 1;
     for (int i = 0; i < 2000; ++i) engine.poll();  // past the first reads of the job
   }
-  ~Bench() { install_clock(nullptr); }
+  ~Bench() { hooks().clock.clear(); }
 };
 
 void BM_poll_idle(benchmark::State& state) {
@@ -103,7 +104,7 @@ BENCHMARK(BM_poll_busy_256_ports_progress);
 // The same busy machine answered by the simulation (its reply building included).
 void BM_poll_busy_256_ports_on_sim(benchmark::State& state) {
   FakeClock clock;
-  install_clock(&clock);
+  hooks().clock.set(returning(&clock));
   MACHINE_INFO info;
   SimProfile p = *find_sim_profile("big256");
   p.log_supported = false;
@@ -125,7 +126,7 @@ void BM_poll_busy_256_ports_on_sim(benchmark::State& state) {
     engine.poll();
     if (sim.frames.size() > 100000) sim.frames.clear();
   }
-  install_clock(nullptr);
+  hooks().clock.clear();
 }
 BENCHMARK(BM_poll_busy_256_ports_on_sim);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/hooks.h"
 #include "link/usbhidioc.h"
 #include "platform/hid_layer.h"
 
@@ -31,17 +32,17 @@ class PairBackend : public HidBackend {
 
 void BM_ReceiveNothingWaiting(benchmark::State& state) {
   PairBackend backend;
-  install_hid_backend(&backend);
+  hooks().hid_backend.set(returning(&backend));
   CUsbhidioc hid;
   hid.open_device_path("/bench", 0, 0);
   for (auto _ : state) hid.receive_message();
-  install_hid_backend(nullptr);
+  hooks().hid_backend.clear();
 }
 BENCHMARK(BM_ReceiveNothingWaiting);
 
 void BM_ThreePacketReply(benchmark::State& state) {
   PairBackend backend;
-  install_hid_backend(&backend);
+  hooks().hid_backend.set(returning(&backend));
   CUsbhidioc hid;
   hid.open_device_path("/bench", 0, 0);
   std::array<std::array<uint8_t, HID_REPORT_SIZE>, 3> reports{};
@@ -57,7 +58,7 @@ void BM_ThreePacketReply(benchmark::State& state) {
     hid.receive_message();
     benchmark::DoNotOptimize(hid_read_callback(&hid, &length, taken));
   }
-  install_hid_backend(nullptr);
+  hooks().hid_backend.clear();
 }
 BENCHMARK(BM_ThreePacketReply);
 

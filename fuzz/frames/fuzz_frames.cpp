@@ -9,6 +9,7 @@
 #include "common/byte_order.h"
 #include "common/clock.h"
 #include "common/crc.h"
+#include "common/hooks.h"
 #include "link/command_machine.h"
 
 namespace {
@@ -131,7 +132,7 @@ void drive_engine(const uint8_t* data, size_t size, FakeClock& clock) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FakeClock clock;
-  install_clock(&clock);
+  hooks().clock.set(returning(&clock));
   static MACHINE_INFO info;
   static COMMAND_MACHINE engine(&info);
   static Input input;
@@ -170,6 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   drive_engine(data, size, clock);
-  install_clock(nullptr);
+  hooks().clock.clear();
   return 0;
 }

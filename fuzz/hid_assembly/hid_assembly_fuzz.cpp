@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hooks.h"
 #include "link/usbhidioc.h"
 
 namespace {
@@ -67,7 +68,7 @@ void check(bool ok, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QueueBackend backend;
-  install_hid_backend(&backend);
+  hooks().hid_backend.set(returning(&backend));
   auto hid = std::make_unique<CUsbhidioc>();
   hid->open_device_path("/fuzz", 0, 0);
   static uint8_t taken[HID_RECEIVE_BUFFER_SIZE];
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t length = 0;
   hid_read_callback(hid.get(), &length, taken);
   hid.reset();
-  install_hid_backend(nullptr);
+  hooks().hid_backend.clear();
   return 0;
 }
 

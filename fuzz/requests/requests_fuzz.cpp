@@ -11,6 +11,7 @@
 #include "common/byte_order.h"
 #include "common/clock.h"
 #include "common/crc.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
 #include "fuzz/replay_corpus.h"
@@ -136,7 +137,7 @@ bool log_record_callback(void* context, uint32_t length, uint8_t* record) {
 
 bool log_has_records_callback(void* context) { return static_cast<LogState*>(context)->any; }
 
-int quiet_message(void*, const char*, const char*, int) { return IDOK; }
+int quiet_message(const char*, const char*, int) { return IDOK; }
 
 void step(Feed& f) {
   f.engine->poll();
@@ -145,8 +146,6 @@ void step(Feed& f) {
   f.clock->advance_ms(f.empty() ? 997 : 1);
 }
 
-void pending_events(void* context) { step(*static_cast<Feed*>(context)); }
-
 uint8_t upload_bytes[4096];
 
 }  // namespace
@@ -154,8 +153,8 @@ uint8_t upload_bytes[4096];
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   FakeClock clock;
-  install_clock(&clock);
-  install_message_presenter(&quiet_message, nullptr);
+  hooks().clock.set(returning(&clock));
+  hooks().message_presenter.set(quiet_message);
 
   MACHINE_INFO info;
   const uint32_t mask = get_BE_u32(data);
@@ -175,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feed.clock = &clock;
   feed.engine = engine.get();
   g_feed = &feed;
-  install_pending_events_runner(&pending_events, &feed);
+  hooks().pending_events.set([&feed] { step(feed); });
 
   LogState log{&info, (options & 0x08) != 0, uint32_t(extra) * 2654435761u, 0};
   engine->connect(&read_callback, &feed, &write_callback, &feed, &debug_callback, nullptr, &port_data_callback,
@@ -233,9 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Let whatever still runs see the end of its time-outs.
   for (int i = 0; i < 50; ++i) step(feed);
 
-  install_pending_events_runner(nullptr, nullptr);
-  install_message_presenter(nullptr, nullptr);
-  install_clock(nullptr);
+  reset_hooks();
   g_feed = nullptr;
   return 0;
 }

@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "log/ui/form_show_log.h"
 
 namespace {
-ReportSavePathChooser g_choose_save_path;
 QPointer<TFormReport> g_form_report;
 
 std::string ask_save_path(QWidget* parent) {
@@ -44,8 +44,6 @@ QString memo_text(const std::string& text) {
   return log_viewer_text(shown);
 }
 }  // namespace
-
-void install_report_save_path_chooser(ReportSavePathChooser chooser) { g_choose_save_path = std::move(chooser); }
 
 TFormReport::TFormReport(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FormReport"));
@@ -172,7 +170,9 @@ void TFormReport::refresh_report() {
 void TFormReport::show_report_text() { Memo1->setPlainText(memo_text(report_.text())); }
 
 void TFormReport::Button_saveToFileClick() {
-  report_.save([this]() { return g_choose_save_path ? g_choose_save_path(this) : ask_save_path(this); });
+  report_.save([this]() {
+    return hooks().choose_report_save_path ? hooks().choose_report_save_path(this) : ask_save_path(this);
+  });
 }
 
 bool TFormReport::eventFilter(QObject* watched, QEvent* event) {
@@ -195,11 +195,10 @@ void open_report_window(QWidget*, const std::string& log_database_path, const MA
   form->exec();
 }
 
-void install_report_window() {
+void create_report_window() {
   if (!g_form_report) {
     g_form_report = new TFormReport(nullptr);
     if (QCoreApplication* app = QCoreApplication::instance())
       QObject::connect(app, &QCoreApplication::aboutToQuit, [] { delete g_form_report.data(); });
   }
-  install_log_report_opener(&open_report_window);
 }

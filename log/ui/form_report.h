@@ -3,7 +3,6 @@
 #pragma once
 #include <QDialog>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "common/machine_info.h"
@@ -16,11 +15,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
-// Asks where to save a report; an empty path means cancelled. Tests install
-// their own answer; with none installed the save dialog asks.
-using ReportSavePathChooser = std::function<std::string(QWidget* parent)>;
-void install_report_save_path_chooser(ReportSavePathChooser chooser);
-
+// Its save asks hooks().choose_report_save_path where to save (tests set an
+// answer); when that is empty the save dialog asks.
 class TFormReport : public QDialog {
   Q_OBJECT
  public:
@@ -74,9 +70,9 @@ class TFormReport : public QDialog {
   QPlainTextEdit* Memo1 = nullptr;
 };
 
-// The one report window of the program (null before install_report_window).
+// The one report window of the program (null before create_report_window).
 TFormReport* FormReport();
-// Makes FormReport and puts it behind the log viewer's "SaveToTextFile".
-void install_report_window();
-// What "SaveToTextFile" does: hands the window its source and shows it modally.
+void create_report_window();
+// What the log viewer's "SaveToTextFile" does (for hooks().open_report): hands
+// the window its source and shows it modally.
 void open_report_window(QWidget* viewer, const std::string& log_database_path, const MACHINE_INFO* info);

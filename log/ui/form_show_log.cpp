@@ -17,14 +17,13 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "log/log_reader.h"
 #include "log/log_viewer_position.h"
 #include "platform/screen_fit.h"
 
 namespace {
-LogReportOpener g_report_opener = nullptr;
-
 constexpr size_t TITLE_MAX_BYTES = 127;
 
 std::string cut_title(const std::string& text) {
@@ -49,8 +48,6 @@ QString log_viewer_text(std::string_view bytes) {
   if (!decoder.hasError()) return text;
   return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
-
-void install_log_report_opener(LogReportOpener opener) { g_report_opener = opener; }
 
 // ---------------------------------------------------------------- model
 
@@ -245,6 +242,4 @@ void TForm_ShowLog::save_window_position() {
   save_log_viewer_position(positionFilePath, machineInfo->machineID(), placement);
 }
 
-void TForm_ShowLog::SaveToTextFile1Click() {
-  if (g_report_opener) g_report_opener(this, logDatabasePath, machineInfo);
-}
+void TForm_ShowLog::SaveToTextFile1Click() { hooks().open_report(this, logDatabasePath, machineInfo); }

@@ -53,10 +53,6 @@ class LogRecordModel : public QAbstractTableModel {
   mutable LogRowCells cached_cells_;
 };
 
-// What "SaveToTextFile" opens: the report window, installed by its layer.
-using LogReportOpener = void (*)(QWidget* viewer, const std::string& log_database_path, const MACHINE_INFO* info);
-void install_log_report_opener(LogReportOpener opener);
-
 class TForm_ShowLog : public QDialog {
   Q_OBJECT
  public:

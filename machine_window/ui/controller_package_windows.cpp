@@ -20,7 +20,7 @@ Windows& windows() {
 }
 }  // namespace
 
-void install_controller_package_windows() {
+void create_controller_package_windows() {
   if (!qApp) return;
   Windows& w = windows();
   if (!w.get_info) w.get_info = new TForm_getInfo(nullptr);

@@ -6,9 +6,9 @@ class TForm_getInfo;
 class TForm_Ashwren;
 
 // Makes both windows (after QApplication); a second call makes nothing new.
-void install_controller_package_windows();
+void create_controller_package_windows();
 void destroy_controller_package_windows();
 
-// The instances, or null before the install.
+// The instances, or null before the create.
 TForm_getInfo* Form_getInfo();
 TForm_Ashwren* Form_Ashwren();

@@ -370,13 +370,12 @@ Editor& editor() {
 }
 }  // namespace
 
-void install_setup_value_editor() {
+void create_setup_value_editor() {
   if (!qApp) return;
   Editor& e = editor();
   if (!e.form) e.form = new TForm_change_setupValue(nullptr);
   if (!e.quit_connection)
     e.quit_connection = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { destroy_setup_value_editor(); });
-  machine_window_hooks().edit_setup_values = edit_setup_values_dialog;
 }
 
 void destroy_setup_value_editor() { delete editor().form.data(); }

@@ -100,10 +100,10 @@ class TForm_change_setupValue : public QDialog {
   MACHINE_SETUP_VALUE setup_value_;
 };
 
-// Makes the editor (after QApplication) and fills the machine window's setup
-// hook; the editor goes when the application is about to quit.
-void install_setup_value_editor();
+// Makes the editor (after QApplication); it goes when the application is
+// about to quit.
+void create_setup_value_editor();
 void destroy_setup_value_editor();
 TForm_change_setupValue* Form_change_setupValue();
-// The hook: shows values256, and on OK writes the edited record back into it.
+// For the machine window's setup hook: shows values256, and on OK writes the edited record back into it.
 bool edit_setup_values_dialog(QWidget* parent, uint8_t* values256, DialogRun& run);

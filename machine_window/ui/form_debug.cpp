@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "link/machine_windows.h"
-#include "machine_window/ui/image_bank_box.h"
 #include "machine_window/ui/machine_texts.h"
 
 namespace {
@@ -165,11 +164,6 @@ class DebugWindowHandle : public DebugWindowLink {
   QPointer<TFormDebug> form_;
 };
 
-DebugWindowLink* make_form_debug(void*, MACHINE_INFO* info) {
-  if (!qApp || !info) return nullptr;
-  return new DebugWindowHandle(new TFormDebug(info));
-}
-
 QPointer<TFormDebug>& start_instance() {
   static QPointer<TFormDebug> form;
   return form;
@@ -177,9 +171,12 @@ QPointer<TFormDebug>& start_instance() {
 
 }  // namespace
 
-void install_debug_window_ui() {
-  install_debug_window_factory(make_form_debug, nullptr);
-  install_image_bank_box_hooks();
+DebugWindowLink* make_form_debug(MACHINE_INFO* info) {
+  if (!qApp || !info) return nullptr;
+  return new DebugWindowHandle(new TFormDebug(info));
+}
+
+void create_debug_window() {
   if (!qApp || start_instance()) return;
   start_instance() = new TFormDebug(nullptr);
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete start_instance().data(); });

@@ -10,6 +10,7 @@
 #include "link/port_data.h"
 #include "machine_window/debug_texts.h"
 
+class DebugWindowLink;
 class QComboBox;
 class QFrame;
 class QLineEdit;
@@ -47,8 +48,9 @@ class TFormDebug : public QWidget {
   DebugView view_;
 };
 
-// Installs the diagnostic window factory of the machine link and the hooks of
-// the machine window's image-bank box, and makes the window without a machine.
-void install_debug_window_ui();
-// That window, or null before install_debug_window_ui.
+// The diagnostic window of a machine (for hooks().debug_window_factory).
+DebugWindowLink* make_form_debug(MACHINE_INFO* info);
+// Makes the window without a machine (after QApplication); it goes at quit.
+void create_debug_window();
+// That window, or null before create_debug_window.
 TFormDebug* FormDebug();

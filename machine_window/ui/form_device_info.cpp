@@ -258,7 +258,7 @@ Instance& instance() {
 
 }  // namespace
 
-void install_device_info_window() {
+void create_device_info_window() {
   if (!qApp) return;
   Instance& i = instance();
   if (!i.window) {
@@ -267,9 +267,6 @@ void install_device_info_window() {
   }
   if (!i.quit_connection)
     i.quit_connection = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { destroy_device_info_window(); });
-  MachineWindowHooks& hooks = machine_window_hooks();
-  hooks.run_device_info_window = run_device_info_window;
-  hooks.device_info_delivered = device_info_delivered;
 }
 
 void destroy_device_info_window() {

@@ -81,13 +81,13 @@ class TFormAction_GetDeviceInfo : public QDialog, public SerialChecker {
   DialogRun* run_ = nullptr;
 };
 
-// Makes the one window (after QApplication), loads its parameters and fills
-// the machine window's device-information hooks; at quit it saves and goes.
-void install_device_info_window();
+// Makes the one window (after QApplication) and loads its parameters; at quit
+// it saves and goes.
+void create_device_info_window();
 void destroy_device_info_window();
 TFormAction_GetDeviceInfo* FormAction_GetDeviceInfo();
 
-// The hooks themselves.
+// The functions for the machine window's device-information hooks.
 void run_device_info_window(QWidget* parent, COMMAND_MACHINE* command_machine, DialogRun& run);
 void device_info_delivered(COMMAND_MACHINE* machine, const MACHINE_INFO* info, const uint8_t* data,
                            const PORT_DATA* descriptor);

@@ -11,18 +11,14 @@
 #include <QVBoxLayout>
 
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "link/command_machine.h"
 
 namespace {
 
-FileDialogRunner& dialog_runner() {
-  static FileDialogRunner runner = nullptr;
-  return runner;
-}
-
 QStringList run_file_dialog(QFileDialog* dialog) {
-  if (dialog_runner()) return dialog_runner()(dialog);
+  if (hooks().run_file_dialog) return hooks().run_file_dialog(dialog);
   if (dialog->exec() != QDialog::Accepted) return {};
   return dialog->selectedFiles();
 }
@@ -44,8 +40,6 @@ bool read_or_say(const std::string& path, PackageFile& file) {
 }
 
 }  // namespace
-
-void install_file_dialog_runner(FileDialogRunner runner) { dialog_runner() = runner; }
 
 TForm_getInfo::TForm_getInfo(QWidget* owner) : QWidget(owner) {
   setObjectName(QStringLiteral("Form_getInfo"));

@@ -16,11 +16,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 
-// Runs a file dialog and returns the chosen paths (empty when cancelled).
-// Tests install one that answers; null restores the modal dialog.
-using FileDialogRunner = QStringList (*)(QFileDialog* dialog);
-void install_file_dialog_runner(FileDialogRunner runner);
-
+// Its file dialogs run through hooks().run_file_dialog when a test set one.
 class TForm_getInfo : public QWidget {
   Q_OBJECT
 

@@ -558,8 +558,7 @@ TFormMachine::TFormMachine(QWidget* owner, COMMAND_MACHINE* command_machine, MAC
 
 TFormMachine::~TFormMachine() {
   save_window_parameter();
-  if (machine_window_hooks().release_continue_or_exit)
-    machine_window_hooks().release_continue_or_exit(display_.dialog_answer_ptr());
+  if (hooks().release_continue_or_exit) hooks().release_continue_or_exit(display_.dialog_answer_ptr());
   log_window_.reset();
 }
 
@@ -705,8 +704,7 @@ void TFormMachine::build_machine_window() {
     GroupBox_sourceImage->setStyle(group_box_style());
     set_box_colour(GroupBox_sourceImage, 0xFFFBF0);  // cream
     place(GroupBox_sourceImage, layout_.image_bank_box);
-    if (machine_window_hooks().build_image_bank_box)
-      machine_window_hooks().build_image_bank_box(GroupBox_sourceImage, command_machine_);
+    if (hooks().build_image_bank_box) hooks().build_image_bank_box(GroupBox_sourceImage, command_machine_);
   }
 
   Label_log = new QLabel(QStringLiteral("Log:"), GroupBox_machine);
@@ -894,8 +892,7 @@ void TFormMachine::show_log_count(uint32_t count) {
 
 void TFormMachine::show_image_bank_info(const uint8_t* block256) {
   if (!ui_ready_ || leaving_ || !GroupBox_sourceImage || !block256) return;
-  if (machine_window_hooks().show_image_bank_info)
-    machine_window_hooks().show_image_bank_info(GroupBox_sourceImage, block256);
+  if (hooks().show_image_bank_info) hooks().show_image_bank_info(GroupBox_sourceImage, block256);
 }
 
 void TFormMachine::show_window() {
@@ -918,8 +915,7 @@ void TFormMachine::release_window() {
     open_run_->cancelled = true;
     if (open_run_->dialog) open_run_->dialog->reject();
   }
-  if (machine_window_hooks().release_continue_or_exit)
-    machine_window_hooks().release_continue_or_exit(display_.dialog_answer_ptr());
+  if (hooks().release_continue_or_exit) hooks().release_continue_or_exit(display_.dialog_answer_ptr());
   hide();
   if (busy_depth_ == 0) deleteLater();
 }
@@ -927,6 +923,7 @@ void TFormMachine::release_window() {
 void TFormMachine::closeEvent(QCloseEvent* event) {
   // closing only hides: the records and the latch stay for the next showing
   save_window_parameter();
+  hooks().machine_window_closed();
   event->accept();
 }
 
@@ -936,11 +933,11 @@ void TFormMachine::save_screen_picture() { save_screen_picture_file(); }
 
 void TFormMachine::open_continue_dialog(const uint8_t* status28, uint32_t* answer) {
   if (leaving_) return;
-  if (machine_window_hooks().show_continue_or_exit) machine_window_hooks().show_continue_or_exit(status28, answer);
+  if (hooks().show_continue_or_exit) hooks().show_continue_or_exit(status28, answer);
 }
 
 void TFormMachine::close_continue_dialog() {
-  if (machine_window_hooks().close_continue_or_exit) machine_window_hooks().close_continue_or_exit();
+  if (hooks().close_continue_or_exit) hooks().close_continue_or_exit();
 }
 
 void TFormMachine::request_continue() {
@@ -971,8 +968,7 @@ LayoutRect TFormMachine::log_count_rect(const QFont& count_font) const {
 
 void TFormMachine::device_info_delivered(const uint8_t* data, const PORT_DATA* descriptor) {
   if (leaving_) return;
-  if (machine_window_hooks().device_info_delivered)
-    machine_window_hooks().device_info_delivered(command_machine_, machine_info_, data, descriptor);
+  if (hooks().device_info_delivered) hooks().device_info_delivered(command_machine_, machine_info_, data, descriptor);
 }
 
 // ---------------------------------------------------------------- snapshot
@@ -1070,7 +1066,7 @@ void TFormMachine::Run_CopyCompareWriteProtect1Click() {
   run_request(&COMMAND_MACHINE::flag_request_run_copy_compare_WP);
 }
 
-void TFormMachine::run_engine_window(void (*hook)(QWidget*, COMMAND_MACHINE*, DialogRun&)) {
+void TFormMachine::run_engine_window(const EngineWindowHook& hook) {
   if (leaving_) return;
   BusyScope scope(this);
   if (!standby_or_say(CAPTION_CANT_EXECUTE)) return;
@@ -1081,13 +1077,13 @@ void TFormMachine::run_engine_window(void (*hook)(QWidget*, COMMAND_MACHINE*, Di
   });
 }
 
-void TFormMachine::GetInfo1Click() { run_engine_window(machine_window_hooks().run_device_info_window); }
-void TFormMachine::Download_SourceFilesClick() { run_engine_window(machine_window_hooks().run_download_source); }
+void TFormMachine::GetInfo1Click() { run_engine_window(hooks().run_device_info_window); }
+void TFormMachine::Download_SourceFilesClick() { run_engine_window(hooks().run_download_source); }
 
 void TFormMachine::ChangeNickname1Click() {
   if (leaving_) return;
   BusyScope scope(this);
-  auto hook = machine_window_hooks().ask_nickname;
+  auto hook = hooks().ask_nickname;
   if (!hook) return;
   std::string typed;
   if (!run_dialog(scope, [&](DialogRun& run) { return hook(this, machine_info_->nickName(), typed, run); })) return;
@@ -1097,8 +1093,7 @@ void TFormMachine::ChangeNickname1Click() {
   box_caption_ = nick + "(" + machine_info_->version() + ")";
   GroupBox_machine->setTitle(machine_text(box_caption_));
   if (command_machine_) command_machine_->request_set_nickname(nick.c_str());
-  if (display_icon_ && machine_window_hooks().set_icon_label)
-    machine_window_hooks().set_icon_label(display_icon_, machine_info_);
+  if (display_icon_ && hooks().set_icon_label) hooks().set_icon_label(display_icon_, machine_info_);
   if (log_window_) log_window_->set_title(box_caption_);
 }
 
@@ -1117,7 +1112,7 @@ void TFormMachine::ChangeMachineClock1Click() {
   char pc_clock[32];
   std::snprintf(pc_clock, sizeof pc_clock, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
-  auto hook = machine_window_hooks().ask_machine_clock;
+  auto hook = hooks().ask_machine_clock;
   if (!hook) return;
   if (!run_dialog(scope, [&](DialogRun& run) { return hook(this, machine_clock, pc_clock, run); })) return;
   if (!standby_or_say(CAPTION_ABORT_SETTING)) return;
@@ -1130,7 +1125,7 @@ void TFormMachine::SetupMachineParameterClick() {
   uint8_t values[256] = {};
   const bool read = command_machine_->read_setup_values(values);
   if (!scope.alive() || !read) return;
-  auto hook = machine_window_hooks().edit_setup_values;
+  auto hook = hooks().edit_setup_values;
   if (!hook) return;
   if (!run_dialog(scope, [&](DialogRun& run) { return hook(this, values, run); })) return;
   if (!standby_or_say(CAPTION_ABORT_SETTING)) return;
@@ -1143,7 +1138,7 @@ void TFormMachine::OpenLogWindowClick() {
   // machine can leave while it is open
   BusyScope scope(this);
   if (!log_window_) {
-    auto maker = machine_window_hooks().make_log_window;
+    auto maker = hooks().make_log_window;
     if (!maker) return;
     MachineLogWindowArgs args;
     args.machine_info = machine_info_;
@@ -1193,7 +1188,9 @@ class MachineWindowHandle : public MachineWindowLink {
 
 std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
 
-MachineWindowLink* make_form_machine(void*, const MachineWindowArgs& args) {
+}  // namespace
+
+MachineWindowLink* make_form_machine(const MachineWindowArgs& args) {
   if (!args.machine_info) return nullptr;
   auto* form = new TFormMachine(nullptr, args.command_machine, args.machine_info,
                                 text_or_empty(args.database_folder), text_or_empty(args.log_database_path),
@@ -1201,10 +1198,7 @@ MachineWindowLink* make_form_machine(void*, const MachineWindowArgs& args) {
   return new MachineWindowHandle(form);
 }
 
-}  // namespace
-
-void install_machine_window_ui() {
-  install_machine_window_factory(make_form_machine, nullptr);
+void use_machine_window_style() {
   if (qApp && qApp->style() && qApp->style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }

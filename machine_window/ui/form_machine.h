@@ -146,7 +146,8 @@ class TFormMachine : public QMainWindow, public MachineWindowLink, private PortD
   bool run_dialog(const BusyScope& scope, Show&& show);
   // "Get Info" and "Download  Source Files": a window that takes the engine
   // over, run modally while the machine stands by.
-  void run_engine_window(void (*hook)(QWidget* parent, COMMAND_MACHINE* command_machine, DialogRun& run));
+  using EngineWindowHook = Hook<void(QWidget* parent, COMMAND_MACHINE* command_machine, DialogRun& run)>;
+  void run_engine_window(const EngineWindowHook& hook);
   void update_content_size();
   QAction* add_item(QMenu* menu, const char* name, const char* caption, void (TFormMachine::*handler)());
 
@@ -212,6 +213,8 @@ class TFormMachine : public QMainWindow, public MachineWindowLink, private PortD
   std::array<uint32_t, MAX_PORT_PER_MACHINE> port_row_index_{};  // the port's place in its strip
 };
 
-// The machine windows of the program: installs the factory that MACHINE uses
-// and the Fusion style the port colours need. Call once after QApplication.
-void install_machine_window_ui();
+// The machine windows of the program: the factory MACHINE uses (for
+// hooks().machine_window_factory), and the Fusion style the port colours need
+// (call once after QApplication).
+MachineWindowLink* make_form_machine(const MachineWindowArgs& args);
+void use_machine_window_style();

@@ -12,7 +12,6 @@
 
 #include "link/command_machine.h"
 #include "machine_window/image_bank.h"
-#include "machine_window/ui/machine_window_hooks.h"
 
 namespace {
 
@@ -108,10 +107,4 @@ void build_image_bank_box(QGroupBox* box, COMMAND_MACHINE* command_machine) {
 
 void show_image_bank_info_in_box(QGroupBox* box, const uint8_t* block256) {
   if (TImageBankBox* b = image_bank_box_of(box)) b->show_image_bank_info(block256);
-}
-
-void install_image_bank_box_hooks() {
-  MachineWindowHooks& hooks = machine_window_hooks();
-  hooks.build_image_bank_box = build_image_bank_box;
-  hooks.show_image_bank_info = show_image_bank_info_in_box;
 }

@@ -37,9 +37,8 @@ class TImageBankBox : public QObject {
   COMMAND_MACHINE* command_machine_ = nullptr;  // not owned; the machine object outlives its window
 };
 
-// The machine-window hooks: fill a built box, and show a block in it (a box
-// that was not filled is left alone).
+// For the machine-window hooks: fill a built box, and show a block in it (a
+// box that was not filled is left alone).
 void build_image_bank_box(QGroupBox* box, COMMAND_MACHINE* command_machine);
 void show_image_bank_info_in_box(QGroupBox* box, const uint8_t* block256);
 TImageBankBox* image_bank_box_of(QGroupBox* box);
-void install_image_bank_box_hooks();

@@ -1,5 +1,5 @@
 // The program's single clock, nickname and continue-or-finish dialogs and the
-// machine-window hooks that fill, run and read them.
+// functions for the machine-window hooks that fill, run and read them.
 #include "machine_window/ui/machine_dialogs.h"
 
 #include <QApplication>
@@ -39,7 +39,7 @@ bool run_modal(QDialog* dialog, DialogRun& run) {
 
 }  // namespace
 
-void install_machine_dialogs() {
+void create_machine_dialogs() {
   if (!qApp) return;
   Dialogs& d = dialogs();
   if (!d.clock) d.clock = new TForm_changeMachineClock(nullptr);
@@ -47,13 +47,6 @@ void install_machine_dialogs() {
   if (!d.continue_or_exit) d.continue_or_exit = new TForm_continue_or_exit(nullptr);
   if (!d.quit_connection)
     d.quit_connection = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { destroy_machine_dialogs(); });
-
-  MachineWindowHooks& hooks = machine_window_hooks();
-  hooks.ask_nickname = ask_nickname_dialog;
-  hooks.ask_machine_clock = ask_machine_clock_dialog;
-  hooks.show_continue_or_exit = show_continue_or_exit_dialog;
-  hooks.close_continue_or_exit = close_continue_or_exit_dialog;
-  hooks.release_continue_or_exit = release_continue_or_exit_dialog;
 }
 
 void destroy_machine_dialogs() {

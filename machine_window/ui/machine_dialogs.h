@@ -1,5 +1,6 @@
 // The clock, nickname and continue-or-finish dialogs of the machine windows:
-// one instance each for the whole program, and the hooks that run them.
+// one instance each for the whole program, and the functions main/ puts in
+// the machine-window hooks to run them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,18 +11,18 @@ class TForm_nickname;
 class TForm_continue_or_exit;
 struct DialogRun;
 
-// Makes the three dialogs (after QApplication) and fills their machine-window
-// hooks. They go when the application is about to quit.
-void install_machine_dialogs();
-// Deletes the dialogs; the hooks then do nothing until the next install.
+// Makes the three dialogs (after QApplication); they go when the application
+// is about to quit.
+void create_machine_dialogs();
+// Deletes the dialogs; the hook functions then do nothing until the next create.
 void destroy_machine_dialogs();
 
-// The instances, or null before install_machine_dialogs.
+// The instances, or null before create_machine_dialogs.
 TForm_changeMachineClock* Form_changeMachineClock();
 TForm_nickname* Form_nickname();
 TForm_continue_or_exit* Form_continue_or_exit();
 
-// The hooks themselves.
+// The hook functions.
 bool ask_nickname_dialog(QWidget* parent, const std::string& current, std::string& typed, DialogRun& run);
 bool ask_machine_clock_dialog(QWidget* parent, const std::string& machine_clock, const std::string& pc_clock,
                               DialogRun& run);

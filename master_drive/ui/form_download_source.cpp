@@ -17,6 +17,7 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "master_drive/disk/system_disks.h"
@@ -292,20 +293,20 @@ Instance& instance() {
   return i;
 }
 
+}  // namespace
+
 void run_download_source(QWidget*, COMMAND_MACHINE* command_machine, DialogRun& run) {
   TForm_DownloadSource* w = Form_DownloadSource();
   if (!w || !command_machine) return;
   w->run_for(command_machine, run);
 }
 
-}  // namespace
-
 TForm_DownloadSource* Form_DownloadSource() { return instance().window.data(); }
 
-void install_download_source_window() {
+void create_download_source_window() {
   if (!qApp) return;
   Instance& i = instance();
-  install_master_drive_worker();
+  create_master_drive_worker();
   if (!i.window) {
     i.window = new TForm_DownloadSource(nullptr);
     i.window->FormCreate();
@@ -313,7 +314,6 @@ void install_download_source_window() {
   if (!i.quit_connection)
     i.quit_connection =
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { destroy_download_source_window(); });
-  machine_window_hooks().run_download_source = run_download_source;
 }
 
 void destroy_download_source_window() {
@@ -321,5 +321,6 @@ void destroy_download_source_window() {
   if (i.window) delete i.window.data();
   if (i.quit_connection) QObject::disconnect(i.quit_connection);
   i.quit_connection = QMetaObject::Connection();
-  machine_window_hooks().run_download_source = nullptr;
+  // the machine windows' command goes with the window it opened
+  hooks().run_download_source.clear();
 }

@@ -19,6 +19,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
+class COMMAND_MACHINE;
 class DiskLayer;
 struct DialogRun;
 
@@ -97,6 +98,9 @@ class TForm_DownloadSource : public QDialog, private PrepareSink {
 
 // The one master-drive window, made at start (null without a QApplication).
 TForm_DownloadSource* Form_DownloadSource();
-// Makes the window and gives the machine window its "Download  Source Files".
-void install_download_source_window();
+// Makes the window (and the directory worker it copies with).
+void create_download_source_window();
+// Deletes it and empties hooks().run_download_source.
 void destroy_download_source_window();
+// The machine window's "Download  Source Files" (for hooks().run_download_source).
+void run_download_source(QWidget* parent, COMMAND_MACHINE* command_machine, DialogRun& run);

@@ -29,7 +29,7 @@ Instance& instance() {
 
 }  // namespace
 
-void install_master_drive_worker() {
+void create_master_drive_worker() {
   Instance& i = instance();
   if (!i.worker) {
     i.buffer_a = std::make_unique<uint8_t[]>(kBlockSize);

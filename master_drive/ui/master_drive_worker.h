@@ -8,7 +8,7 @@ class TForm2;
 
 // Makes the two block buffers and starts the worker; it and the progress
 // window are ended when the application quits. Calling again does nothing.
-void install_master_drive_worker();
+void create_master_drive_worker();
 // Stops and joins the worker, frees its buffers and the window.
 void destroy_master_drive_worker();
 // Null before install and after destroy.

@@ -11,13 +11,14 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/time_text.h"
 
 namespace {
 struct ClockGuard {
   FakeClock clock;
-  explicit ClockGuard(LocalTime t) : clock(t) { install_clock(&clock); }
-  ~ClockGuard() { install_clock(nullptr); }
+  explicit ClockGuard(LocalTime t) : clock(t) { hooks().clock.set(returning(&clock)); }
+  ~ClockGuard() { hooks().clock.clear(); }
 };
 }  // namespace
 

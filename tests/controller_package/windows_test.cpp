@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "machine_window/ui/controller_package_windows.h"
 #include "machine_window/ui/form_ashwren.h"
@@ -28,15 +29,14 @@ struct ShownMessage {
 
 class Messages {
  public:
-  Messages() { install_message_presenter(&Messages::present, this); }
-  ~Messages() { install_message_presenter(nullptr, nullptr); }
-  std::vector<ShownMessage> shown;
-
- private:
-  static int present(void* context, const char* caption, const char* text, int) {
-    static_cast<Messages*>(context)->shown.push_back({caption, text});
-    return IDOK;
+  Messages() {
+    hooks().message_presenter.set([this](const char* caption, const char* text, int) {
+      shown.push_back({caption, text});
+      return IDOK;
+    });
   }
+  ~Messages() { hooks().message_presenter.clear(); }
+  std::vector<ShownMessage> shown;
 };
 
 // What the next file dialog answers, and which dialog asked.
@@ -52,7 +52,7 @@ QStringList answer_dialog(QFileDialog* d) {
 class GetInfoWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_file_dialog_runner(answer_dialog);
+    hooks().run_file_dialog.set(answer_dialog);
     answer.clear();
     asked = nullptr;
     asked_count = 0;
@@ -63,7 +63,7 @@ class GetInfoWindow : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    install_file_dialog_runner(nullptr);
+    reset_hooks();
     std::filesystem::remove_all(dir_);
   }
   QString make(const std::string& name, const std::vector<uint8_t>& data) {
@@ -274,12 +274,12 @@ TEST(AshwrenWindow, CaptionSizeFontAndMenus) {
 }
 
 TEST(ProgramWindows, OneHiddenInstanceEach) {
-  install_controller_package_windows();
+  create_controller_package_windows();
   TForm_getInfo* g = Form_getInfo();
   TForm_Ashwren* a = Form_Ashwren();
   ASSERT_NE(g, nullptr);
   ASSERT_NE(a, nullptr);
-  install_controller_package_windows();
+  create_controller_package_windows();
   EXPECT_EQ(Form_getInfo(), g);
   EXPECT_EQ(Form_Ashwren(), a);
   EXPECT_FALSE(g->isVisible());

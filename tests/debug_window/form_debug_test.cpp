@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "common/hooks.h"
 #include "link/machine.h"
 #include "link/machine_windows.h"
 #include "machine_window/ui/form_debug.h"
 #include "machine_window/ui/machine_window_hooks.h"
+#include "main/program_windows.h"
 #include "test_support.h"
 
 namespace {
@@ -98,17 +100,19 @@ TEST(FormDebug, StatusAndRecordsReachTheWindow) {
 }
 
 TEST(FormDebug, StartInstanceHasNoMachineAndStaysHidden) {
-  install_debug_window_ui();
+  create_debug_window();
+  wire_debug_window();
   TFormDebug* start = FormDebug();
   ASSERT_NE(start, nullptr);
   EXPECT_FALSE(start->isVisible());
   EXPECT_EQ(start->windowTitle(), QStringLiteral(" (Total 0 Port)"));
   EXPECT_EQ(start->grid_row_count(), 1);
-  install_debug_window_ui();
+  create_debug_window();
+  wire_debug_window();
   EXPECT_EQ(FormDebug(), start);
-  EXPECT_NE(machine_window_hooks().build_image_bank_box, nullptr);
-  EXPECT_NE(machine_window_hooks().show_image_bank_info, nullptr);
-  install_debug_window_factory(nullptr, nullptr);
+  EXPECT_FALSE(hooks().build_image_bank_box.empty());
+  EXPECT_FALSE(hooks().show_image_bank_info.empty());
+  hooks().debug_window_factory.clear();
 }
 
 struct RecordingMachineWindow : MachineWindowLink {
@@ -121,9 +125,9 @@ struct RecordingMachineWindow : MachineWindowLink {
   void add_log_record(const uint8_t*, uint32_t) override {}
 };
 
-MachineWindowLink* make_recording_window(void* context, const MachineWindowArgs&) {
+MachineWindowLink* make_recording_window(std::vector<uint32_t>* kinds) {
   auto* w = new RecordingMachineWindow;
-  w->kinds = static_cast<std::vector<uint32_t>*>(context);
+  w->kinds = kinds;
   return w;
 }
 
@@ -136,8 +140,10 @@ std::vector<TFormDebug*> machine_debug_windows() {
 
 TEST(FormDebug, OpenDiagnosticWindowTakesAllPortDataFromTheMachineWindow) {
   std::vector<uint32_t> machine_window_kinds;
-  install_machine_window_factory(make_recording_window, &machine_window_kinds);
-  install_debug_window_ui();
+  hooks().machine_window_factory.set(
+      [&machine_window_kinds](const MachineWindowArgs&) { return make_recording_window(&machine_window_kinds); });
+  create_debug_window();
+  wire_debug_window();
   {
     MACHINE m;
     m.machineInfo->set_text(mi::nickName, mi::nickName_width, std::string("Bench"));
@@ -178,8 +184,7 @@ TEST(FormDebug, OpenDiagnosticWindowTakesAllPortDataFromTheMachineWindow) {
   // the machine object let its window go
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(machine_debug_windows().empty());
-  install_machine_window_factory(nullptr, nullptr);
-  install_debug_window_factory(nullptr, nullptr);
+  reset_hooks();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "common/hooks.h"
 #include "link/command_machine.h"
 #include "machine_window/ui/form_machine.h"
 #include "machine_window/ui/image_bank_box.h"
@@ -51,7 +52,8 @@ MACHINE_INFO bank_machine(uint8_t image_bank) {
 class ImageBankBoxTest : public ::testing::Test {
  protected:
   void make(uint8_t image_bank) {
-    install_image_bank_box_hooks();
+    hooks().build_image_bank_box.set(build_image_bank_box);
+    hooks().show_image_bank_info.set(show_image_bank_info_in_box);
     info = bank_machine(image_bank);
     engine = std::make_unique<COMMAND_MACHINE>(&info);
     form = std::make_unique<TFormMachine>(nullptr, engine.get(), &info, "DATABASE", "DATABASE/x.QM24.LOGDATA",
@@ -61,8 +63,7 @@ class ImageBankBoxTest : public ::testing::Test {
   }
   void TearDown() override {
     form.reset();
-    machine_window_hooks().build_image_bank_box = nullptr;
-    machine_window_hooks().show_image_bank_info = nullptr;
+    reset_hooks();
   }
   ScratchFolder folder;
   MACHINE_INFO info;

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/hooks.h"
 #include "machine_window/ui/form_device_info.h"
 #include "machine_window/ui/machine_window_hooks.h"
+#include "main/program_windows.h"
 #include "sim/sim_device_info.h"
 #include "tests/machine_window_ui/simulated_machine.h"
 #include "tests/machine_window_ui/test_support.h"
@@ -22,8 +24,8 @@ namespace {
 class GetInfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = machine_window_hooks();
-    install_device_info_window();
+    create_device_info_window();
+    wire_device_info_window();
     window = FormAction_GetDeviceInfo();
     ASSERT_NE(window, nullptr);
     machine.run_cycles(3);
@@ -31,7 +33,7 @@ class GetInfo : public ::testing::Test {
   }
   void TearDown() override {
     destroy_device_info_window();
-    machine_window_hooks() = saved_;
+    reset_hooks();
   }
   std::string memo() const { return window->Memo1->toPlainText().toStdString(); }
   // One download of the device information, as "Get Device Info." asks for it.
@@ -44,7 +46,6 @@ class GetInfo : public ::testing::Test {
   MessageRecorder messages;
   SimulatedMachine machine{std::nullopt, FakeClock().local_time(), "sd"};
   TFormAction_GetDeviceInfo* window = nullptr;
-  MachineWindowHooks saved_;
 };
 
 TEST_F(GetInfo, TheCommandListsTheCardsOfTheSimulatedSdMachine) {

@@ -14,10 +14,12 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "link/command_machine.h"
 #include "machine_window/device_info.h"
 #include "machine_window/ui/form_device_info.h"
 #include "machine_window/ui/machine_window_hooks.h"
+#include "main/program_windows.h"
 
 namespace {
 
@@ -196,7 +198,7 @@ TEST(DeviceInfoWindow, ListingsAreShownAndAppendedWithTimeStamps) {
   LocalTime t;
   t.year = 2026, t.month = 3, t.day = 4, t.hour = 5, t.minute = 6, t.second = 7;
   clock.set_local_time(t);
-  install_clock(&clock);
+  hooks().clock.set(returning(&clock));
   Window w;
   w.window->appendFilePath = folder.file("out.txt");
   w.window->Button_doGetDeviceInfo->click();
@@ -205,7 +207,7 @@ TEST(DeviceInfoWindow, ListingsAreShownAndAppendedWithTimeStamps) {
   EXPECT_TRUE(w.window->Button_doGetDeviceInfo->isEnabled());
   EXPECT_TRUE(w.window->Button_Exit->isEnabled());
   w.window->show_device_info("second\r\n");
-  install_clock(nullptr);
+  hooks().clock.clear();
   EXPECT_EQ(read_text(folder.file("out.txt")),
             "\r\n\r\n2026-03-04 05:06:07\r\nDevice Quantity = 0\r\r\nline\r\r\n"
             "\r\n\r\n2026-03-04 05:06:07\r\nsecond\r\r\n");
@@ -228,7 +230,8 @@ TEST(DeviceInfoWindow, IdCheckFileMarksRepeatsAndRecordsNewSerials) {
   COMMAND_MACHINE engine(&info);
   engine.connected = 1;
   engine.phase = COMMAND_MACHINE::PHASE_POLL;
-  install_device_info_window();
+  create_device_info_window();
+  wire_device_info_window();
   TFormAction_GetDeviceInfo* f = FormAction_GetDeviceInfo();
   ASSERT_NE(f, nullptr);
   f->serve(&engine);
@@ -241,10 +244,10 @@ TEST(DeviceInfoWindow, IdCheckFileMarksRepeatsAndRecordsNewSerials) {
   EXPECT_EQ(f->Edit_ID_Qty->text().toStdString(), "2");
 
   const std::vector<uint8_t> block = sd_block({300, 200, 0});
-  ASSERT_NE(machine_window_hooks().device_info_delivered, nullptr);
+  ASSERT_FALSE(hooks().device_info_delivered.empty());
   PORT_DATA delivered;
   delivered.data_length = uint32_t(block.size());
-  machine_window_hooks().device_info_delivered(&engine, &info, block.data(), &delivered);
+  hooks().device_info_delivered(&engine, &info, block.data(), &delivered);
   const std::string memo = f->Memo1->toPlainText().toStdString();
   EXPECT_NE(memo.find("  1  976MB(2000000)      [003, SD, ABCDE, 1.0  ]    2019-05   300         \n"),
             std::string::npos)
@@ -313,17 +316,18 @@ TEST(DeviceInfoWindow, ExitEndsThePcOperation) {
   ScratchFolder folder;
   MACHINE_INFO info = machine(1);
   COMMAND_MACHINE engine(&info);
-  install_device_info_window();
+  create_device_info_window();
+  wire_device_info_window();
   DialogRun run;
   QTimer::singleShot(0, [] { FormAction_GetDeviceInfo()->Button_Exit->click(); });
-  machine_window_hooks().run_device_info_window(nullptr, &engine, run);
+  hooks().run_device_info_window(nullptr, &engine, run);
   EXPECT_EQ(engine.flag_request_end_of_PC_operation, 1);
   EXPECT_FALSE(FormAction_GetDeviceInfo()->isVisible());
 
   engine.flag_request_end_of_PC_operation = 0;
   DialogRun second;
   QTimer::singleShot(0, [] { FormAction_GetDeviceInfo()->close(); });  // the close box
-  machine_window_hooks().run_device_info_window(nullptr, &engine, second);
+  hooks().run_device_info_window(nullptr, &engine, second);
   EXPECT_EQ(engine.flag_request_end_of_PC_operation, 1);
   destroy_device_info_window();
 }
@@ -332,21 +336,22 @@ TEST(DeviceInfoWindow, ACancelledRunClosesWithoutTouchingTheMachine) {
   ScratchFolder folder;
   MACHINE_INFO info = machine(1);
   COMMAND_MACHINE engine(&info);
-  install_device_info_window();
+  create_device_info_window();
+  wire_device_info_window();
   DialogRun run;
   QTimer::singleShot(0, [&run] {
     run.cancelled = true;
     ASSERT_TRUE(run.dialog);
     run.dialog->reject();
   });
-  machine_window_hooks().run_device_info_window(nullptr, &engine, run);
+  hooks().run_device_info_window(nullptr, &engine, run);
   EXPECT_FALSE(FormAction_GetDeviceInfo()->isVisible());
   EXPECT_EQ(engine.flag_request_end_of_PC_operation, 0);
   EXPECT_EQ(FormAction_GetDeviceInfo()->command_machine, nullptr);
 
   DialogRun already;
   already.cancelled = true;
-  machine_window_hooks().run_device_info_window(nullptr, &engine, already);
+  hooks().run_device_info_window(nullptr, &engine, already);
   EXPECT_FALSE(FormAction_GetDeviceInfo()->isVisible());
   EXPECT_EQ(engine.flag_request_end_of_PC_operation, 0);
   destroy_device_info_window();

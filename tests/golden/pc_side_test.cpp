@@ -15,6 +15,7 @@
 #include "common/check_sum.h"
 #include "common/clock.h"
 #include "common/crc.h"
+#include "common/hooks.h"
 #include "golden_vectors.h"
 #include "link/command_machine.h"
 #include "link/transfers.h"
@@ -86,7 +87,7 @@ struct Identified {
 
   explicit Identified(const std::map<uint16_t, ScriptedMachine::Answer>& answers) {
     machine.answers = answers;
-    install_clock(&clock);
+    hooks().clock.set(returning(&clock));
     engine.connect(ScriptedMachine::read, &machine, ScriptedMachine::write, &machine, ScriptedMachine::debug,
                    &machine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     for (int i = 0; i < 20000 && engine.phase != COMMAND_MACHINE::PHASE_POLL; ++i) {
@@ -94,7 +95,7 @@ struct Identified {
       engine.poll();
     }
   }
-  ~Identified() { install_clock(nullptr); }
+  ~Identified() { hooks().clock.clear(); }
   Identified(const Identified&) = delete;
   Identified& operator=(const Identified&) = delete;
 };
@@ -106,11 +107,11 @@ struct HandFed {
   COMMAND_MACHINE engine{&info};
   ScriptedMachine machine;
   HandFed() {
-    install_clock(&clock);
+    hooks().clock.set(returning(&clock));
     engine.connect(ScriptedMachine::read, &machine, ScriptedMachine::write, &machine, ScriptedMachine::debug,
                    &machine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
-  ~HandFed() { install_clock(nullptr); }
+  ~HandFed() { hooks().clock.clear(); }
   HandFed(const HandFed&) = delete;
   HandFed& operator=(const HandFed&) = delete;
   // Hands over this reply in place of the machine's; true when it passed.

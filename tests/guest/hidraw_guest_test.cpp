@@ -7,6 +7,7 @@
 #include <string>
 
 #include "build_config.h"
+#include "common/hooks.h"
 #include "common/machine_info.h"
 #include "link/command_machine.h"
 #include "link/port_data.h"
@@ -32,9 +33,9 @@ class GuestHidraw : public ::testing::Test {
   void SetUp() override {
     REQUIRE_GUEST_UHID();
     ::unsetenv("PORTWATCH_HID_BUS");  // hidraw only
-    install_hid_backend(&backend);
+    hooks().hid_backend.set(returning(&backend));
   }
-  void TearDown() override { install_hid_backend(nullptr); }
+  void TearDown() override { reset_hooks(); }
 
   TempFolder folder{"pw_guest_hid_"};
   PlatformHidBackend backend;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
 #include "link/machine.h"
@@ -23,12 +24,12 @@
 
 namespace {
 
-void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+void run_qt_events() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 
 struct Recorder {
   std::vector<std::string> lines;
-  static int present(void* context, const char* caption, const char* text, int) {
-    static_cast<Recorder*>(context)->lines.push_back(std::string(caption) + "\t" + text);
+  int present(const char* caption, const char* text, int) {
+    lines.push_back(std::string(caption) + "\t" + text);
     return IDOK;
   }
 };
@@ -38,11 +39,11 @@ class GuestUdev : public ::testing::Test {
   void SetUp() override {
     REQUIRE_GUEST_UHID();
     ::unsetenv("PORTWATCH_HID_BUS");
-    install_hid_backend(&backend);
+    hooks().hid_backend.set(returning(&backend));
     // Late events of devices earlier tests plugged in must not reach the watch.
     ASSERT_TRUE(wait_for_udev_queue(std::chrono::seconds(30)));
   }
-  void TearDown() override { install_hid_backend(nullptr); }
+  void TearDown() override { reset_hooks(); }
 
   TempFolder folder{"pw_guest_udev_"};
   PlatformHidBackend backend;
@@ -82,8 +83,9 @@ TEST_F(GuestUdev, PlugIdentifyUnplugReplugTurnTheIconOnlineAndOffline) {
   ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
   ASSERT_EQ(::chdir(work.c_str()), 0);
   Recorder messages;
-  install_message_presenter(Recorder::present, &messages);
-  install_pending_events_runner(run_qt_events, nullptr);
+  hooks().message_presenter.set(
+      [&messages](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
+  hooks().pending_events.set(run_qt_events);
   {
     TForm1 form(QDir::currentPath().toStdString());
     form.FormCreate();
@@ -126,8 +128,7 @@ TEST_F(GuestUdev, PlugIdentifyUnplugReplugTurnTheIconOnlineAndOffline) {
     EXPECT_EQ(form.registry.machines[0]->connected, 1);
     form.close();
   }
-  install_pending_events_runner(nullptr, nullptr);
-  install_message_presenter(nullptr, nullptr);
+  reset_hooks();
   EXPECT_EQ(::chdir(previous), 0);
   // The test program carries no picture block, so only those messages may come.
   for (const std::string& line : messages.lines)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hooks.h"
 #include "link/hid_device.h"
 
 class CUsbhidioc;
@@ -83,6 +84,6 @@ class SocketpairBackend : public HidBackend {
 // Installs a backend for one test and removes it after.
 class BackendScope {
  public:
-  explicit BackendScope(HidBackend* b) { install_hid_backend(b); }
-  ~BackendScope() { install_hid_backend(nullptr); }
+  explicit BackendScope(HidBackend* b) { hooks().hid_backend.set(returning(b)); }
+  ~BackendScope() { hooks().hid_backend.clear(); }
 };

@@ -3,6 +3,7 @@
 #include <glob.h>
 
 #include "build_config.h"
+#include "common/hooks.h"
 #include "link/usbhidioc.h"
 #include "platform/hid_layer.h"
 
@@ -25,13 +26,13 @@ TEST(Hidraw, MissingOrForeignPathFailsCleanly) {
 TEST(Hidraw, BackendWithoutBusFindsNoMachineAndRefusesMissingPaths) {
   ::unsetenv("PORTWATCH_HID_BUS");
   PlatformHidBackend backend;
-  install_hid_backend(&backend);
+  hooks().hid_backend.set(returning(&backend));
   CUsbhidioc hid;
   EXPECT_FALSE(hid.open_device_path("/dev/hidraw_missing_999", portwatch::kVendorId, portwatch::kProductIds[0]));
   hid_interface_index = 0;
   CUsbhidioc absent;
   EXPECT_FALSE(absent.find_device(0xFFFE, 0xFFFD));
-  install_hid_backend(nullptr);
+  hooks().hid_backend.clear();
 }
 
 TEST(Hidraw, RealMachineOpensAndAcceptsAReport) {

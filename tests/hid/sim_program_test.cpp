@@ -16,6 +16,7 @@
 
 #include "build_config.h"
 #include "common/byte_order.h"
+#include "common/hooks.h"
 #include "link/command_machine.h"
 #include "link/port_data.h"
 #include "link/usbhidioc.h"
@@ -34,7 +35,7 @@ class SimProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("PORTWATCH_HID_BUS", bus.path().c_str(), 1);
-    install_hid_backend(&backend);
+    hooks().hid_backend.set(returning(&backend));
     QObject::connect(&watch, &DeviceWatch::device_changed,
                      [this](DeviceChange c, const QString& path) { notices.emplace_back(c, path.toStdString()); });
     ASSERT_TRUE(watch.start());
@@ -44,7 +45,7 @@ class SimProgram : public ::testing::Test {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    install_hid_backend(nullptr);
+    hooks().hid_backend.clear();
     ::unsetenv("PORTWATCH_HID_BUS");
   }
   void start(std::vector<std::string> args) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hooks.h"
 #include "link/usbhidioc.h"
 #include "tests/hid/hid_test_support.h"
 
@@ -337,15 +338,14 @@ struct GoneRecord {
   std::string path;
 };
 
-void record_gone(void* context, const char* path) {
-  auto* r = static_cast<GoneRecord*>(context);
-  ++r->calls;
-  r->path = path;
+void record_gone(GoneRecord& r, const char* path) {
+  ++r.calls;
+  r.path = path;
 }
 
 TEST_F(Transport, EndOfConnectionOnReadIsReportedOnce) {
   GoneRecord record;
-  install_hid_gone_listener(record_gone, &record);
+  hooks().hid_gone.set([&record](const char* path) { record_gone(record, path); });
   command({'@', 0, 2, 'B', 0});
   send_report(machine, machine_report(1, 1, 2, 0x01));
   ::shutdown(machine, SHUT_RDWR);
@@ -359,18 +359,18 @@ TEST_F(Transport, EndOfConnectionOnReadIsReportedOnce) {
   hid.send_message(3, reinterpret_cast<const uint8_t*>("abc"));
   EXPECT_EQ(record.calls, 1);
   EXPECT_EQ(record.path, PATH);
-  install_hid_gone_listener(nullptr, nullptr);
+  hooks().hid_gone.clear();
 }
 
 TEST_F(Transport, HangUpOnWriteIsReported) {
   GoneRecord record;
-  install_hid_gone_listener(record_gone, &record);
+  hooks().hid_gone.set([&record](const char* path) { record_gone(record, path); });
   ::shutdown(machine, SHUT_RDWR);
   EXPECT_FALSE(hid.is_gone());
   hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));
   EXPECT_TRUE(hid.is_gone());
   EXPECT_EQ(record.calls, 1);
-  install_hid_gone_listener(nullptr, nullptr);
+  hooks().hid_gone.clear();
 }
 
 TEST(TransportOpen, FreshObjectIsClosed) {
@@ -436,7 +436,7 @@ TEST(TransportFind, SuccessiveObjectsFindSuccessiveMachines) {
 }
 
 TEST(TransportFind, NothingInstalledFindsNothing) {
-  install_hid_backend(nullptr);
+  hooks().hid_backend.clear();
   hid_interface_index = 0;
   CUsbhidioc hid;
   EXPECT_FALSE(hid.find_device(VID, PID));

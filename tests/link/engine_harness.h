@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "common/machine_info.h"
 #include "link/command_machine.h"
 #include "sim/sim_machine.h"
@@ -27,11 +28,11 @@ class EngineHarness {
  public:
   explicit EngineHarness(const SimProfile& profile, LocalTime start = LocalTime{2024, 5, 17, 10, 20, 30, 0, 5})
       : clock(start), sim(profile), engine(&info) {
-    install_clock(&clock);
+    hooks().clock.set(returning(&clock));
     reset_port_data_clear_flag();
   }
   explicit EngineHarness(const char* profile_name) : EngineHarness(*find_sim_profile(profile_name)) {}
-  ~EngineHarness() { install_clock(nullptr); }
+  ~EngineHarness() { hooks().clock.clear(); }
 
   void connect() {
     engine.connect(SimMachine::read_callback, &sim, SimMachine::write_callback, &sim, on_debug, this, on_port_data,

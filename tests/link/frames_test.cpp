@@ -8,6 +8,7 @@
 #include "common/byte_order.h"
 #include "common/clock.h"
 #include "common/crc.h"
+#include "common/hooks.h"
 #include "common/time_text.h"
 #include "link/command_machine.h"
 
@@ -51,12 +52,12 @@ struct FramesFixture : ::testing::Test {
   FakeLink link;
 
   void SetUp() override {
-    install_clock(&clock);
+    hooks().clock.set(returning(&clock));
     engine.connect(FakeLink::read, &link, FakeLink::write, &link, FakeLink::debug, &link, nullptr, nullptr, nullptr,
                    nullptr, nullptr, nullptr);
     link.lines.clear();
   }
-  void TearDown() override { install_clock(nullptr); }
+  void TearDown() override { reset_hooks(); }
 
   Bytes sum_reply(Bytes body) {  // body from byte 3 (result, data); adds header and sum
     Bytes r{0x23, 0, 0};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "common/hooks.h"
 #include "engine_harness.h"
 
 namespace {
@@ -353,9 +354,9 @@ TEST(Polling, ClearDeliveredOncePerProgram) {
   ASSERT_TRUE(b.identify());
   a.engine.window_open = 1;
   b.engine.window_open = 1;
-  install_clock(&a.clock);
+  hooks().clock.set(returning(&a.clock));
   ASSERT_TRUE(a.run_status_cycles(2));
-  install_clock(&b.clock);
+  hooks().clock.set(returning(&b.clock));
   ASSERT_TRUE(b.run_status_cycles(2));
   size_t clears_a = 0, clears_b = 0;
   for (const Delivery& d : a.deliveries) clears_a += d.kind == PORT_DATA_CLEAR;
@@ -363,7 +364,7 @@ TEST(Polling, ClearDeliveredOncePerProgram) {
   EXPECT_EQ(clears_a, 1u);
   EXPECT_EQ(clears_b, 0u);
   EXPECT_EQ(a.deliveries.front().kind, uint32_t(PORT_DATA_CLEAR));
-  install_clock(&b.clock);
+  hooks().clock.set(returning(&b.clock));
 }
 
 TEST(Polling, DisconnectStopsAtOnce) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
 
@@ -48,17 +49,14 @@ const SimProfile& named(const char* name) {
 Rig::Rig(const char* profile_name) : Rig(named(profile_name)) {}
 
 Rig::Rig(const SimProfile& profile) : sim(profile) {
-  install_clock(&clock);
-  install_message_presenter(&Rig::on_message, this);
-  install_pending_events_runner(&Rig::on_pending_events, this);
+  hooks().clock.set(returning(&clock));
+  hooks().message_presenter.set(
+      [this](const char* caption, const char* text, int flags) { return on_message(caption, text, flags); });
+  hooks().pending_events.set([this] { on_pending_events(); });
   sim.nickname = profile.nickname;
 }
 
-Rig::~Rig() {
-  install_pending_events_runner(nullptr, nullptr);
-  install_message_presenter(nullptr, nullptr);
-  install_clock(nullptr);
-}
+Rig::~Rig() { reset_hooks(); }
 
 void Rig::start() {
   engine.connect(SimMachine::read_callback, &sim, &Rig::write_frame, this, &Rig::on_debug, this, &Rig::on_port_data,
@@ -169,15 +167,13 @@ bool Rig::on_log_record(void* context, uint32_t length, uint8_t* record) {
 
 bool Rig::on_log_has_records(void* context) { return static_cast<Rig*>(context)->any_stored; }
 
-int Rig::on_message(void* context, const char* caption, const char* text, int) {
-  Rig* rig = static_cast<Rig*>(context);
-  rig->messages.push_back({caption ? caption : "", text ? text : "", rig->sent.size()});
+int Rig::on_message(const char* caption, const char* text, int) {
+  messages.push_back({caption ? caption : "", text ? text : "", sent.size()});
   return IDOK;
 }
 
-void Rig::on_pending_events(void* context) {
-  Rig* rig = static_cast<Rig*>(context);
-  ++rig->pending_runs;
-  rig->tick();
-  if (rig->on_pending) rig->on_pending();
+void Rig::on_pending_events() {
+  ++pending_runs;
+  tick();
+  if (on_pending) on_pending();
 }

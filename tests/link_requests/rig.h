@@ -98,8 +98,8 @@ class Rig {
   static void on_auxiliary(void* context, uint32_t, uint32_t);
   static bool on_log_record(void* context, uint32_t length, uint8_t* record);
   static bool on_log_has_records(void* context);
-  static int on_message(void* context, const char* caption, const char* text, int flags);
-  static void on_pending_events(void* context);
+  int on_message(const char* caption, const char* text, int flags);
+  void on_pending_events();
   size_t start_frame_ = 0;
 };
 

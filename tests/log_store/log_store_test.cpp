@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "log/log_database.h"
 #include "log/log_store.h"
 #include "log/log_text.h"
@@ -53,7 +54,7 @@ class LogStoreTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     base = pattern;
     ASSERT_TRUE(make_folder(join_path(base, "DATABASE")));
-    install_clock(&clock);
+    hooks().clock.set(returning(&clock));
     info.set_text(mi::machineID, mi::machineID_width, "QM24-0007");
     info.set_text(mi::nickName, mi::nickName_width, "Line A");
     info.set_text(mi::modelName, mi::modelName_width, "QM24");
@@ -63,7 +64,7 @@ class LogStoreTest : public ::testing::Test {
     store.connected();
   }
   void TearDown() override {
-    install_clock(nullptr);
+    reset_hooks();
     fs::remove_all(base);
   }
   static Rec128 record(uint32_t n, int day = 17) {

@@ -15,6 +15,7 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "link/machine.h"
 #include "log/log_database.h"
@@ -53,13 +54,13 @@ class MachineRig : public ::testing::Test {
     ASSERT_EQ(::chdir(folder.c_str()), 0);
     make_folder("DATABASE");
     make_folder("DEBUG_SESSION");
-    install_clock(&clock);
-    install_message_presenter(&MachineRig::record_message, this);
+    hooks().clock.set(returning(&clock));
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return record_message(caption, text, flags); });
   }
   void TearDown() override {
     machine.reset();
-    install_message_presenter(nullptr, nullptr);
-    install_clock(nullptr);
+    reset_hooks();
     ASSERT_EQ(::chdir(old_cwd), 0);
     if (!HasFailure()) fs::remove_all(folder);
     else std::fprintf(stderr, "left for a look: %s\n", folder.c_str());
@@ -142,8 +143,8 @@ class MachineRig : public ::testing::Test {
     return SimMachine::write_callback(rig->sim.get(), length, bytes);
   }
   static void on_event(void*, int32_t, uint32_t, uint32_t, uint8_t*) {}
-  static int record_message(void* context, const char* caption, const char* text, int) {
-    static_cast<MachineRig*>(context)->messages.push_back(std::string(caption) + "\t" + text);
+  int record_message(const char* caption, const char* text, int) {
+    messages.push_back(std::string(caption) + "\t" + text);
     return IDOK;
   }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "log/log_cells.h"
 #include "log/log_database.h"
@@ -36,8 +37,8 @@ struct Message {
   std::string caption, text;
 };
 
-int record_message(void* context, const char* caption, const char* text, int) {
-  static_cast<std::vector<Message>*>(context)->push_back({caption, text});
+int record_message(std::vector<Message>& messages, const char* caption, const char* text, int) {
+  messages.push_back({caption, text});
   return IDOK;
 }
 
@@ -46,14 +47,16 @@ class LogViewer : public ::testing::Test {
   void SetUp() override {
     folder = make_scratch_folder("log_ui_");
     ASSERT_FALSE(folder.empty());
-    install_message_presenter(record_message, &messages);
+    hooks().message_presenter.set([this](const char* caption, const char* text, int flags) {
+      return record_message(messages, caption, text, flags);
+    });
     info.set_u8(mi::support_LogRecord, 1);
     info.set_u8(mi::deviceType, 2);
     info.set_text(mi::machineID, mi::machineID_width, "SIM0000128");
     path = folder + "/SIM0000128.QM24.LOGDATA";
   }
   void TearDown() override {
-    install_message_presenter(nullptr, nullptr);
+    reset_hooks();
     fs::remove_all(folder);
   }
   void write_log(const std::vector<uint8_t>& records, const std::string& file = std::string()) {
@@ -236,9 +239,9 @@ void record_report(QWidget*, const std::string& log_database_path, const MACHINE
 TEST_F(LogViewer, SaveToTextFileHandsTheReportItsSource) {
   write_log({});
   auto form = open();
-  install_log_report_opener(record_report);
+  hooks().open_report.set(record_report);
   form->findChild<QAction*>(QStringLiteral("SaveToTextFile1"))->trigger();
-  install_log_report_opener(nullptr);
+  hooks().open_report.clear();
   EXPECT_EQ(opened_path, path);
   EXPECT_EQ(opened_info, &info);
 }

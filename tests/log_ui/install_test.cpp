@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "link/command_machine.h"
 #include "link/machine.h"
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int answer_ok(void*, const char*, const char*, int) { return IDOK; }
+int answer_ok(const char*, const char*, int) { return IDOK; }
 
 std::vector<uint8_t> log_file(uint32_t count) {
   auto header = make_log_database_header();
@@ -62,13 +63,11 @@ class ViewerInstalled : public ::testing::Test {
     ASSERT_FALSE(folder.empty());
     ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
     ASSERT_EQ(::chdir(folder.c_str()), 0);
-    install_message_presenter(answer_ok, nullptr);
-    install_log_viewer_ui();
+    hooks().message_presenter.set(answer_ok);
+    wire_log_viewer();
   }
   void TearDown() override {
-    machine_window_hooks().make_log_window = nullptr;
-    install_offline_log_viewer(nullptr, nullptr);
-    install_message_presenter(nullptr, nullptr);
+    reset_hooks();
     ASSERT_EQ(::chdir(old_folder), 0);
     fs::remove_all(folder);
   }
@@ -79,7 +78,7 @@ class ViewerInstalled : public ::testing::Test {
 }  // namespace
 
 TEST_F(ViewerInstalled, MachineWindowKeepsOneViewerWithLiveRows) {
-  EXPECT_EQ(machine_window_hooks().make_log_window, &make_machine_log_window);
+  EXPECT_TRUE(hooks().make_log_window.holds(&make_machine_log_window));
   MACHINE_INFO info;
   info.set_u8(mi::deviceType, 1);
   info.set_u8(mi::support_LogRecord, 1);

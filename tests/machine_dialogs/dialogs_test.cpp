@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
 #include "link/command_machine.h"
@@ -27,6 +28,7 @@
 #include "machine_window/ui/form_machine.h"
 #include "machine_window/ui/machine_dialogs.h"
 #include "machine_window/ui/machine_window_hooks.h"
+#include "main/program_windows.h"
 #include "sim/sim_machine.h"
 #include "tests/machine_window_ui/simulated_machine.h"
 #include "tests/machine_window_ui/test_support.h"
@@ -37,17 +39,16 @@ namespace {
 class Dialogs : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = machine_window_hooks();
-    install_machine_dialogs();
+    create_machine_dialogs();
+    wire_machine_dialogs();
   }
   void TearDown() override {
     for (QDialog* d : {static_cast<QDialog*>(Form_nickname()), static_cast<QDialog*>(Form_changeMachineClock()),
                        static_cast<QDialog*>(Form_continue_or_exit())})
       if (d) d->hide();
     if (Form_continue_or_exit()) Form_continue_or_exit()->answer_ptr = nullptr;
-    machine_window_hooks() = saved_;
+    reset_hooks();
   }
-  MachineWindowHooks saved_;
 };
 
 // Runs action once the next modal loop (the dialog's) is running.
@@ -139,14 +140,15 @@ TEST_F(Dialogs, ContinueDialogTextsAndFormByteForByte) {
 
 TEST_F(Dialogs, InstallFillsTheHooksAndKeepsOneInstanceEach) {
   TForm_nickname* first = Form_nickname();
-  install_machine_dialogs();
+  create_machine_dialogs();
+  wire_machine_dialogs();
   EXPECT_EQ(Form_nickname(), first);
-  const MachineWindowHooks& h = machine_window_hooks();
-  EXPECT_EQ(h.ask_nickname, &ask_nickname_dialog);
-  EXPECT_EQ(h.ask_machine_clock, &ask_machine_clock_dialog);
-  EXPECT_EQ(h.show_continue_or_exit, &show_continue_or_exit_dialog);
-  EXPECT_EQ(h.close_continue_or_exit, &close_continue_or_exit_dialog);
-  EXPECT_EQ(h.release_continue_or_exit, &release_continue_or_exit_dialog);
+  const Hooks& h = hooks();
+  EXPECT_TRUE(h.ask_nickname.holds(&ask_nickname_dialog));
+  EXPECT_TRUE(h.ask_machine_clock.holds(&ask_machine_clock_dialog));
+  EXPECT_TRUE(h.show_continue_or_exit.holds(&show_continue_or_exit_dialog));
+  EXPECT_TRUE(h.close_continue_or_exit.holds(&close_continue_or_exit_dialog));
+  EXPECT_TRUE(h.release_continue_or_exit.holds(&release_continue_or_exit_dialog));
 }
 
 // ---------------------------------------------------------------- nickname edit limit
@@ -336,7 +338,8 @@ TEST_F(Dialogs, ChangeNicknameCancelledOrRefusedChangesNothing) {
 
 TEST_F(Dialogs, MachineLeavingDuringTheNicknameDialogClosesIt) {
   ScratchFolder folder;
-  install_machine_window_ui();
+  use_machine_window_style();
+  wire_machine_window();
   MachineShape s;
   MACHINE_INFO info = make_info(s);
   COMMAND_MACHINE engine(&info);
@@ -367,7 +370,7 @@ TEST_F(Dialogs, MachineLeavingDuringTheNicknameDialogClosesIt) {
   EXPECT_EQ(engine.flag_request_set_nickname, 0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(form.isNull());
-  install_machine_window_factory(nullptr, nullptr);
+  hooks().machine_window_factory.clear();
 }
 
 // ---------------------------------------------------------------- continue-or-finish
@@ -529,7 +532,8 @@ TEST_F(Dialogs, WindowThatGoesTakesItsAnswerCellBack) {
 
 TEST_F(Dialogs, MachineLeavingWhileTheDialogAnswersItClosesIt) {
   ScratchFolder folder;
-  install_machine_window_ui();
+  use_machine_window_style();
+  wire_machine_window();
   MachineShape s;
   s.pc_job = 1;
   MACHINE_INFO info = make_info(s);
@@ -553,7 +557,7 @@ TEST_F(Dialogs, MachineLeavingWhileTheDialogAnswersItClosesIt) {
   EXPECT_FALSE(d->isVisible());
   EXPECT_EQ(d->answer_ptr, nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  install_machine_window_factory(nullptr, nullptr);
+  hooks().machine_window_factory.clear();
 }
 
 // ---------------------------------------------------------------- clock against a simulated machine

@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "machine_window/job_record.h"
 #include "machine_window/port_display.h"
@@ -24,10 +25,10 @@ class JobReport : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = std::filesystem::current_path().string();
-    install_clock(&clock);
+    hooks().clock.set(returning(&clock));
     info.set_text(mi::nickName, mi::nickName_width, std::string("LINE 3"));
   }
-  void TearDown() override { install_clock(nullptr); }
+  void TearDown() override { reset_hooks(); }
   // A job of the given length with pass and fail counts from a statistics status.
   std::string run_job(uint32_t seconds, uint32_t pass, uint32_t fail = 0) {
     job.job_start(display);

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "common/files.h"
+#include "common/hooks.h"
 #include "link/command_machine.h"
 #include "link/machine_windows.h"
 #include "machine_window/ui/form_machine.h"
@@ -505,9 +506,8 @@ void run_tool(QWidget*, COMMAND_MACHINE* engine, DialogRun&) {
 
 TEST(MachineWindowCommands, ToolWindowsAreRefusedOutsideStandbyAndHandedTheEngineInIt) {
   ScratchFolder folder;
-  MachineWindowHooks saved = machine_window_hooks();
-  machine_window_hooks().run_device_info_window = run_tool;
-  machine_window_hooks().run_download_source = run_tool;
+  hooks().run_device_info_window.set(run_tool);
+  hooks().run_download_source.set(run_tool);
   MachineShape s;
   for (const char* item : {"GetInfo1", "Download_SourceFiles"}) {
     MessageRecorder messages;
@@ -525,7 +525,7 @@ TEST(MachineWindowCommands, ToolWindowsAreRefusedOutsideStandbyAndHandedTheEngin
     EXPECT_EQ(g_tool_runs, 1) << item;
     EXPECT_EQ(g_handed, &w.engine) << item;
   }
-  machine_window_hooks() = saved;
+  reset_hooks();
 }
 
 namespace {
@@ -552,12 +552,10 @@ bool answer_nickname(QWidget*, const std::string& current, std::string& typed, D
 }
 
 struct HookScope {
-  HookScope() { saved = machine_window_hooks(); }
   ~HookScope() {
-    machine_window_hooks() = saved;
+    reset_hooks();
     g_nickname = NicknameAnswer{};
   }
-  MachineWindowHooks saved;
 };
 
 // A window made through the factory, as the machine object makes one, with
@@ -585,8 +583,8 @@ struct HandledWindow {
 
 TEST(MachineWindowCommands, NicknameIsCutAt50BytesOfUtf8AndSent) {
   ScratchFolder folder;
-  HookScope hooks;
-  machine_window_hooks().ask_nickname = answer_nickname;
+  HookScope scope;
+  hooks().ask_nickname.set(answer_nickname);
   MachineShape s;
   Window w(s);
   // 49 ASCII bytes and a two-byte character: the character does not fit whole
@@ -606,9 +604,9 @@ TEST(MachineWindowCommands, NicknameIsCutAt50BytesOfUtf8AndSent) {
 
 TEST(MachineWindowCommands, NicknameOutsideStandbyIsRefusedAfterTheDialog) {
   ScratchFolder folder;
-  HookScope hooks;
+  HookScope scope;
   MessageRecorder messages;
-  machine_window_hooks().ask_nickname = answer_nickname;
+  hooks().ask_nickname.set(answer_nickname);
   MachineShape s;
   Window w(s);
   w.status(4, STATE_WORKING);
@@ -624,9 +622,10 @@ TEST(MachineWindowCommands, NicknameOutsideStandbyIsRefusedAfterTheDialog) {
 
 TEST(MachineWindowCommands, MachineLeavingDuringTheNicknameDialogDeletesTheWindowAfterward) {
   ScratchFolder folder;
-  HookScope hooks;
-  machine_window_hooks().ask_nickname = answer_nickname;
-  install_machine_window_ui();
+  HookScope scope;
+  hooks().ask_nickname.set(answer_nickname);
+  use_machine_window_style();
+  hooks().machine_window_factory.set(make_form_machine);
   HandledWindow w(MachineShape{}, "DATABASE/x.QM24.LOGDATA");
   ASSERT_NE(w.handle, nullptr);
   ASSERT_FALSE(w.form.isNull());
@@ -647,7 +646,7 @@ TEST(MachineWindowCommands, MachineLeavingDuringTheNicknameDialogDeletesTheWindo
   EXPECT_EQ(engine.flag_request_set_nickname, 0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(form.isNull());
-  install_machine_window_factory(nullptr, nullptr);
+  hooks().machine_window_factory.clear();
 }
 
 namespace {
@@ -663,9 +662,9 @@ void close_dialog() { ++g_dialog_closes; }
 
 TEST(MachineWindowSink, ContinueAnswerRaisesTheContinueRequest) {
   ScratchFolder folder;
-  HookScope hooks;
-  machine_window_hooks().show_continue_or_exit = show_dialog;
-  machine_window_hooks().close_continue_or_exit = close_dialog;
+  HookScope scope;
+  hooks().show_continue_or_exit.set(show_dialog);
+  hooks().close_continue_or_exit.set(close_dialog);
   g_dialog_shows = g_dialog_closes = 0;
   MachineShape s;
   s.pc_job = 1;
@@ -768,12 +767,11 @@ MachineLogWindow* make_fake_log_window(const MachineLogWindowArgs& args) {
 
 TEST(MachineWindowHooks, OpenLogWindowMakesOneViewerAndKeepsItsTitle) {
   ScratchFolder folder;
-  MachineWindowHooks saved = machine_window_hooks();
-  machine_window_hooks().make_log_window = make_fake_log_window;
-  machine_window_hooks().ask_nickname = [](QWidget*, const std::string&, std::string& typed, DialogRun&) {
+  hooks().make_log_window.set(make_fake_log_window);
+  hooks().ask_nickname.set([](QWidget*, const std::string&, std::string& typed, DialogRun&) {
     typed = "Renamed";
     return true;
-  };
+  });
   g_log_windows_made = 0;
   MachineShape s;
   Window w(s);
@@ -790,7 +788,7 @@ TEST(MachineWindowHooks, OpenLogWindowMakesOneViewerAndKeepsItsTitle) {
   w.status(0);
   w.action("ChangeNickname1")->trigger();
   EXPECT_EQ(g_log_window->title, "Renamed(1.2.3)");
-  machine_window_hooks() = saved;
+  reset_hooks();
 }
 
 namespace {
@@ -803,9 +801,10 @@ MachineLogWindow* make_log_window_while_leaving(const MachineLogWindowArgs& args
 
 TEST(MachineWindowHooks, MachineLeavingWhileTheViewerLoadsDeletesTheWindowAfterward) {
   ScratchFolder folder;
-  HookScope hooks;
-  machine_window_hooks().make_log_window = make_log_window_while_leaving;
-  install_machine_window_ui();
+  HookScope scope;
+  hooks().make_log_window.set(make_log_window_while_leaving);
+  use_machine_window_style();
+  hooks().machine_window_factory.set(make_form_machine);
   g_log_windows_made = 0;
   HandledWindow w(MachineShape{}, "DATABASE/x.QM24.LOGDATA");
   ASSERT_NE(w.handle, nullptr);
@@ -824,7 +823,7 @@ TEST(MachineWindowHooks, MachineLeavingWhileTheViewerLoadsDeletesTheWindowAfterw
   EXPECT_EQ(g_log_window->shows, 0);  // a leaving window shows nothing
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(form.isNull());
-  install_machine_window_factory(nullptr, nullptr);
+  hooks().machine_window_factory.clear();
 }
 
 namespace {
@@ -834,11 +833,10 @@ int g_device_infos = 0;
 
 TEST(MachineWindowHooks, ImageBankInfoReachesOnlyAWindowWithTheBox) {
   ScratchFolder folder;
-  MachineWindowHooks saved = machine_window_hooks();
-  machine_window_hooks().show_image_bank_info = [](QGroupBox* box, const uint8_t*) {
+  hooks().show_image_bank_info.set([](QGroupBox* box, const uint8_t*) {
     EXPECT_EQ(box->objectName(), "sourceImageBox");
     ++g_image_bank_shows;
-  };
+  });
   g_image_bank_shows = 0;
   std::vector<uint8_t> block(256, 0);
   MachineShape s;
@@ -849,19 +847,18 @@ TEST(MachineWindowHooks, ImageBankInfoReachesOnlyAWindowWithTheBox) {
   Window with(s);
   with.form->show_image_bank_info(block.data());
   EXPECT_EQ(g_image_bank_shows, 1);
-  machine_window_hooks() = saved;
+  reset_hooks();
 }
 
 TEST(MachineWindowHooks, DeviceInformationGoesToTheListingHook) {
   ScratchFolder folder;
-  MachineWindowHooks saved = machine_window_hooks();
-  machine_window_hooks().device_info_delivered = [](COMMAND_MACHINE* machine, const MACHINE_INFO* info,
-                                                    const uint8_t* data, const PORT_DATA*) {
-    EXPECT_NE(machine, nullptr);
-    EXPECT_EQ(info->machineID(), "MID-0042");
-    EXPECT_EQ(data[0], 0x23);
-    ++g_device_infos;
-  };
+  hooks().device_info_delivered.set(
+      [](COMMAND_MACHINE* machine, const MACHINE_INFO* info, const uint8_t* data, const PORT_DATA*) {
+        EXPECT_NE(machine, nullptr);
+        EXPECT_EQ(info->machineID(), "MID-0042");
+        EXPECT_EQ(data[0], 0x23);
+        ++g_device_infos;
+      });
   g_device_infos = 0;
   MachineShape s;
   Window w(s);
@@ -870,23 +867,22 @@ TEST(MachineWindowHooks, DeviceInformationGoesToTheListingHook) {
   w.form->on_machine_message(PORT_DATA_DEVICE_INFO, bytes.data(), nullptr);
   EXPECT_EQ(g_device_infos, 1);
   EXPECT_EQ(w.edit("jobTitle")->text(), "GET_ALL_DEVICE_INFO");
-  machine_window_hooks() = saved;
+  reset_hooks();
 }
 
 TEST(MachineWindowCommands, ClockAndSetupStopWhenTheEngineCannotRead) {
   ScratchFolder folder;
   MessageRecorder messages;
-  MachineWindowHooks saved = machine_window_hooks();
   static int asked = 0;
   asked = 0;
-  machine_window_hooks().ask_machine_clock = [](QWidget*, const std::string&, const std::string&, DialogRun&) {
+  hooks().ask_machine_clock.set([](QWidget*, const std::string&, const std::string&, DialogRun&) {
     ++asked;
     return true;
-  };
-  machine_window_hooks().edit_setup_values = [](QWidget*, uint8_t*, DialogRun&) {
+  });
+  hooks().edit_setup_values.set([](QWidget*, uint8_t*, DialogRun&) {
     ++asked;
     return true;
-  };
+  });
   MachineShape s;
   Window w(s);  // an engine that is not connected is not idle for its entry points
   w.form->ChangeMachineClock1Click();
@@ -895,7 +891,7 @@ TEST(MachineWindowCommands, ClockAndSetupStopWhenTheEngineCannotRead) {
   EXPECT_EQ(w.engine.flag_request_set_clock, 0);
   EXPECT_EQ(w.engine.flag_request_write_setup, 0);
   EXPECT_TRUE(messages.messages.empty());
-  machine_window_hooks() = saved;
+  reset_hooks();
 }
 
 TEST(MachineWindowLifetime, SaveScreenButtonIsNotCoveredByPortBoxes) {
@@ -914,7 +910,8 @@ TEST(MachineWindowLifetime, SaveScreenButtonIsNotCoveredByPortBoxes) {
 
 TEST(MachineWindowLifetime, MachineLeavingAnIdleWindowDeletesItAtTheNextEvents) {
   ScratchFolder folder;
-  install_machine_window_ui();
+  use_machine_window_style();
+  hooks().machine_window_factory.set(make_form_machine);
   HandledWindow w(MachineShape{}, nullptr);
   ASSERT_NE(w.handle, nullptr);
   std::unique_ptr<MachineWindowLink>& handle = w.handle;
@@ -934,7 +931,7 @@ TEST(MachineWindowLifetime, MachineLeavingAnIdleWindowDeletesItAtTheNextEvents) 
   EXPECT_TRUE(form.isNull());
   // its position was kept for the next window of this machine
   EXPECT_TRUE(file_exists("DATABASE/MID-0042.qm4.par"));
-  install_machine_window_factory(nullptr, nullptr);
+  hooks().machine_window_factory.clear();
 }
 
 TEST(MachineWindowBuild, UnbuiltWindowStillFollowsTheStatusInItsMenus) {

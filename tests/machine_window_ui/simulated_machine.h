@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "common/machine_info.h"
 #include "common/pending_events.h"
 #include "link/command_machine.h"
@@ -20,8 +21,8 @@ class SimulatedMachine {
   explicit SimulatedMachine(std::optional<uint8_t> pc_job = std::nullopt, LocalTime start = FakeClock().local_time(),
                             const char* profile_name = "old16")
       : clock(start), sim(profile(profile_name)) {
-    install_clock(&clock);
-    install_pending_events_runner(&SimulatedMachine::pending, this);
+    hooks().clock.set(returning(&clock));
+    hooks().pending_events.set([this] { tick(); });
     engine.connect(SimMachine::read_callback, &sim, SimMachine::write_callback, &sim, &SimulatedMachine::debug,
                    this, &SimulatedMachine::port_data, this, &SimulatedMachine::auxiliary, this,
                    &SimulatedMachine::event, this);
@@ -34,8 +35,8 @@ class SimulatedMachine {
   ~SimulatedMachine() {
     form.reset();
     engine.disconnect();
-    install_pending_events_runner(nullptr, nullptr);
-    install_clock(nullptr);
+    hooks().pending_events.clear();
+    hooks().clock.clear();
   }
   void tick() {
     engine.poll();
@@ -58,7 +59,6 @@ class SimulatedMachine {
     if (!p) throw std::runtime_error(std::string("no sim profile ") + name);
     return *p;
   }
-  static void pending(void* context) { static_cast<SimulatedMachine*>(context)->tick(); }
   static void debug(void*, const char*) {}
   static void port_data(void* context, uint32_t kind, uint8_t* data) {
     auto* self = static_cast<SimulatedMachine*>(context);

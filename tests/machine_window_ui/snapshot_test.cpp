@@ -20,6 +20,7 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "link/command_machine.h"
 #include "machine_window/ui/form_machine.h"
 #include "platform/jpeg_writer.h"
@@ -58,8 +59,8 @@ std::vector<fs::path> pictures() {
 }
 
 struct FakeClockScope {
-  FakeClockScope() { install_clock(&clock); }
-  ~FakeClockScope() { install_clock(nullptr); }
+  FakeClockScope() { hooks().clock.set(returning(&clock)); }
+  ~FakeClockScope() { hooks().clock.clear(); }
   FakeClock clock{LocalTime{2024, 5, 17, 10, 20, 30, 0, 5}};
 };
 

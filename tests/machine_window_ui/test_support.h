@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hooks.h"
 #include "common/machine_info.h"
 #include "common/messages.h"
 
@@ -19,15 +20,14 @@ struct RecordedMessage {
 
 class MessageRecorder {
  public:
-  MessageRecorder() { install_message_presenter(&MessageRecorder::present, this); }
-  ~MessageRecorder() { install_message_presenter(nullptr, nullptr); }
-  std::vector<RecordedMessage> messages;
-
- private:
-  static int present(void* context, const char* caption, const char* text, int flags) {
-    static_cast<MessageRecorder*>(context)->messages.push_back({caption ? caption : "", text ? text : "", flags});
-    return IDOK;
+  MessageRecorder() {
+    hooks().message_presenter.set([this](const char* caption, const char* text, int flags) {
+      messages.push_back({caption ? caption : "", text ? text : "", flags});
+      return IDOK;
+    });
   }
+  ~MessageRecorder() { hooks().message_presenter.clear(); }
+  std::vector<RecordedMessage> messages;
 };
 
 // Runs a test inside a fresh folder with DATABASE in it.

@@ -508,12 +508,12 @@ TEST_F(TreeTest, StartIsRefusedWhileBusyOrForLongPath) {
 }
 
 TEST(MasterDriveWorker, InstallStartsAndDestroyEnds) {
-  install_master_drive_worker();
+  create_master_drive_worker();
   DO_DIR* w = master_drive_worker();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->running());
   EXPECT_EQ(w->block_size, 131072u);
-  install_master_drive_worker();
+  create_master_drive_worker();
   EXPECT_EQ(master_drive_worker(), w);
   TForm2* window = Form2();
   ASSERT_NE(window, nullptr);

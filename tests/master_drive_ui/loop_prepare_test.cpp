@@ -193,7 +193,7 @@ TEST_F(LoopPrepare, AppendFilesAddsToTheVolumeThatIsThere) {
 TEST_F(LoopPrepare, ThroughTheWindow) {
   // The window offscreen, driven from its controls, with the simulated
   // machine in this process presenting the image as a loop device.
-  install_master_drive_worker();
+  create_master_drive_worker();
   Rig rig{"pcjob"};
   SimMasterOptions mo;
   mo.image = image;

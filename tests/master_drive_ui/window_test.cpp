@@ -13,7 +13,9 @@
 #include <cctype>
 
 #include "common/files.h"
+#include "common/hooks.h"
 #include "machine_window/ui/machine_window_hooks.h"
+#include "main/program_windows.h"
 #include "master_drive/disk/scripted_disks.h"
 #include "master_drive/ui/form_download_progress.h"
 #include "master_drive/ui/form_download_source.h"
@@ -33,7 +35,7 @@ std::string scratch() {
 class Window : public ::testing::Test {
  protected:
   Window() : root(scratch()) {
-    install_master_drive_worker();
+    create_master_drive_worker();
     std::filesystem::create_directories(root + "/source/sub");
     std::filesystem::create_directories(root + "/volume");
     write_file_atomically(root + "/source/sub/a.txt", "hello", 5);
@@ -230,11 +232,12 @@ TEST_F(Window, ClosingIsRefusedWhileAPreparationRuns) {
 }
 
 TEST_F(Window, InstalledForTheMachineWindowsCommand) {
-  install_download_source_window();
+  create_download_source_window();
+  wire_download_source_window();
   EXPECT_NE(Form_DownloadSource(), nullptr);
-  EXPECT_NE(machine_window_hooks().run_download_source, nullptr);
+  EXPECT_FALSE(hooks().run_download_source.empty());
   destroy_download_source_window();
-  EXPECT_EQ(machine_window_hooks().run_download_source, nullptr);
+  EXPECT_TRUE(hooks().run_download_source.empty());
 }
 
 }  // namespace

@@ -21,14 +21,15 @@
 
 #include "build_config.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "link/hid_device.h"
 #include "main/device_permission.h"
 #include "main/main_window.h"
-#include "tests/program/qt_wait.h"
 #include "main/start_checks.h"
 #include "platform/hid_layer.h"
 #include "program_test_support.h"
+#include "tests/program/qt_wait.h"
 
 namespace {
 
@@ -65,12 +66,12 @@ class DeviceArrival : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
     ASSERT_EQ(::chdir(folder.path.c_str()), 0);
-    install_message_presenter(&MessageRecorder::present, &messages);
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
   }
   void TearDown() override {
     form.reset();
-    install_hid_backend(nullptr);
-    install_message_presenter(nullptr, nullptr);
+    reset_hooks();
     ::unsetenv("PORTWATCH_HID_BUS");
     ASSERT_EQ(::chdir(old_folder), 0);
   }
@@ -101,7 +102,7 @@ TEST_F(DeviceArrival, ABusDeviceThatAcceptsFiftyMillisecondsAfterItAppearsIsConn
   ASSERT_TRUE(make_folder(bus));
   ASSERT_EQ(::setenv("PORTWATCH_HID_BUS", bus.c_str(), 1), 0);
   PlatformHidBackend backend;
-  install_hid_backend(&backend);
+  hooks().hid_backend.set(returning(&backend));
   TForm1& f = start();
 
   // Bound but not yet listening: a connect is refused.
@@ -132,7 +133,7 @@ TEST_F(DeviceArrival, ADeviceThatKeepsRefusingIsTriedFiveTimesOverTwoSecondsAndL
   RefusingBackend backend;
   backend.devices.push_back({{"/dev/hidraw7", portwatch::kVendorId, portwatch::kProductIds[0]}, ECONNREFUSED, 0});
   backend.devices.push_back({{"/dev/hidraw8", portwatch::kVendorId, portwatch::kProductIds[0]}, ECONNREFUSED, 0});
-  install_hid_backend(&backend);
+  hooks().hid_backend.set(returning(&backend));
   TForm1& f = start();
   f.device_arrived("/dev/hidraw7");
   f.device_arrived("/dev/hidraw8");
@@ -152,7 +153,7 @@ TEST_F(DeviceArrival, ADeviceThatKeepsRefusingIsTriedFiveTimesOverTwoSecondsAndL
 TEST_F(DeviceArrival, ANodeThatRefusesUsIsNamedOnceWithTheRuleAndTheOtherMachineIsServed) {
   RefusingBackend backend;
   backend.devices.push_back({{"/dev/hidraw4", portwatch::kVendorId, portwatch::kProductIds[0]}, EACCES, 0});
-  install_hid_backend(&backend);
+  hooks().hid_backend.set(returning(&backend));
   TForm1& f = start();
   f.start_usb_detection();  // present at start: the scan cannot open it either
   EXPECT_TRUE(messages.lines.empty()) << "named only after the retries";

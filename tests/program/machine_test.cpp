@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/crc.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "link/machine.h"
 #include "program_test_support.h"
@@ -60,17 +61,15 @@ struct Windows {
   FakeDebugWindow* last_debug = nullptr;
 };
 
-MachineWindowLink* make_fake_machine_window(void* context, const MachineWindowArgs&) {
-  auto* w = static_cast<Windows*>(context);
-  ++w->machine_windows_made;
-  w->last_machine = new FakeMachineWindow;
-  return w->last_machine;
+MachineWindowLink* make_fake_machine_window(Windows& w) {
+  ++w.machine_windows_made;
+  w.last_machine = new FakeMachineWindow;
+  return w.last_machine;
 }
 
-DebugWindowLink* make_fake_debug_window(void* context, MACHINE_INFO*) {
-  auto* w = static_cast<Windows*>(context);
-  w->last_debug = new FakeDebugWindow;
-  return w->last_debug;
+DebugWindowLink* make_fake_debug_window(Windows& w) {
+  w.last_debug = new FakeDebugWindow;
+  return w.last_debug;
 }
 
 bool no_read(void*, uint32_t*, uint8_t*) { return false; }
@@ -79,21 +78,17 @@ bool any_write(void*, uint32_t, uint8_t*) { return true; }
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_clock(&clock);
-    install_message_presenter(&MessageRecorder::present, &messages);
-    install_machine_window_factory(make_fake_machine_window, &windows);
-    install_debug_window_factory(make_fake_debug_window, &windows);
+    hooks().clock.set(returning(&clock));
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
+    hooks().machine_window_factory.set([this](const MachineWindowArgs&) { return make_fake_machine_window(windows); });
+    hooks().debug_window_factory.set([this](MACHINE_INFO*) { return make_fake_debug_window(windows); });
     debug_folder = join_path(folder.path, "DEBUG_SESSION");
     database_folder = join_path(folder.path, "DATABASE");
     make_folder(debug_folder);
     make_folder(database_folder);
   }
-  void TearDown() override {
-    install_machine_window_factory(nullptr, nullptr);
-    install_debug_window_factory(nullptr, nullptr);
-    install_message_presenter(nullptr, nullptr);
-    install_clock(nullptr);
-  }
+  void TearDown() override { reset_hooks(); }
 
   static void record_event(void* context, int32_t index, uint32_t code, uint32_t argument, uint8_t*) {
     auto* self = static_cast<MachineTest*>(context);

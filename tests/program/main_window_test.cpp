@@ -18,6 +18,7 @@
 #include "common/clock.h"
 #include "common/crc.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "link/hid_device.h"
 #include "main/icon_board.h"
@@ -148,18 +149,15 @@ struct WindowCounter {
   FakeMachineWindow* last = nullptr;
 };
 
-MachineWindowLink* make_window(void* context, const MachineWindowArgs&) {
-  auto* c = static_cast<WindowCounter*>(context);
-  ++c->made;
-  c->last = new FakeMachineWindow;
-  return c->last;
+MachineWindowLink* make_window(WindowCounter& c) {
+  ++c.made;
+  c.last = new FakeMachineWindow;
+  return c.last;
 }
 
 struct OfflineCalls {
   std::vector<OfflineLogRequest> requests;
-  static void open(void* context, QWidget*, const OfflineLogRequest& request) {
-    static_cast<OfflineCalls*>(context)->requests.push_back(request);
-  }
+  void open(const OfflineLogRequest& request) { requests.push_back(request); }
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -167,17 +165,15 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
     ASSERT_EQ(::chdir(folder.path.c_str()), 0);
-    install_message_presenter(&MessageRecorder::present, &messages);
-    install_hid_backend(&backend);
-    install_machine_window_factory(make_window, &windows);
-    install_offline_log_viewer(&OfflineCalls::open, &offline);
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
+    hooks().hid_backend.set(returning(&backend));
+    hooks().machine_window_factory.set([this](const MachineWindowArgs&) { return make_window(windows); });
+    hooks().open_offline_log.set([this](QWidget*, const OfflineLogRequest& request) { offline.open(request); });
   }
   void TearDown() override {
     form.reset();
-    install_offline_log_viewer(nullptr, nullptr);
-    install_machine_window_factory(nullptr, nullptr);
-    install_hid_backend(nullptr);
-    install_message_presenter(nullptr, nullptr);
+    reset_hooks();
     ASSERT_EQ(::chdir(old_folder), 0);
   }
 
@@ -403,10 +399,9 @@ TEST_F(MainWindowTest, AnOfflineIconOpensTheLogViewerOfAMachineWithLogs) {
 struct ClosingViewer {
   TForm1* form = nullptr;
   std::string id_after_close;
-  static void open(void* context, QWidget*, const OfflineLogRequest& request) {
-    auto* self = static_cast<ClosingViewer*>(context);
-    self->form->close();
-    self->id_after_close = request.record->machineID();
+  void open(const OfflineLogRequest& request) {
+    form->close();
+    id_after_close = request.record->machineID();
   }
 };
 
@@ -415,7 +410,7 @@ TEST_F(MainWindowTest, AnOfflineViewerOutlivesTheDatabaseOfAClosingWindow) {
   f.registry.machines[0]->machineInfo->set_u8(mi::support_LogRecord, 1);
   identify(0, "M-0");
   ClosingViewer viewer{&f, ""};
-  install_offline_log_viewer(&ClosingViewer::open, &viewer);
+  hooks().open_offline_log.set([&viewer](QWidget*, const OfflineLogRequest& request) { viewer.open(request); });
   f.ImageClick(0);
   EXPECT_TRUE(f.registry.machines_closed);
   EXPECT_EQ(f.registry.system_database, nullptr);
@@ -495,9 +490,9 @@ TEST_F(MainWindowTest, EngineTicksRestWhileEveryEngineWaitsForItsReply) {
   f.start_usb_detection();
   ASSERT_TRUE(f.Timer2.isActive());
   FakeClock clock;
-  install_clock(&clock);
+  hooks().clock.set(returning(&clock));
   struct Uninstall {
-    ~Uninstall() { install_clock(nullptr); }
+    ~Uninstall() { hooks().clock.clear(); }
   } uninstall;
   f.Timer2Timer();
   f.Timer2Timer();

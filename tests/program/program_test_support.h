@@ -35,8 +35,8 @@ struct TempFolder {
 
 struct MessageRecorder {
   std::vector<std::string> lines;  // "caption<TAB>text"
-  static int present(void* context, const char* caption, const char* text, int) {
-    static_cast<MessageRecorder*>(context)->lines.push_back(std::string(caption) + "\t" + text);
+  int present(const char* caption, const char* text, int) {
+    lines.push_back(std::string(caption) + "\t" + text);
     return IDOK;
   }
 };

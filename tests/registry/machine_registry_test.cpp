@@ -13,6 +13,7 @@
 #include "build_config.h"
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "main/machine_registry.h"
 #include "registry_test_support.h"
 #include "tests/fake_hid.h"
@@ -65,14 +66,14 @@ struct FakeBoard : MachineRegistryHost {
 class MachineRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_hid_backend(&backend);
+    hooks().hid_backend.set(returning(&backend));
     make_folder(scratch.file("DATABASE"));
     make_folder(scratch.file("DEBUG_SESSION"));
     fresh_registry();
   }
   void TearDown() override {
     registry.reset();
-    install_hid_backend(nullptr);
+    hooks().hid_backend.clear();
   }
 
   // A registry as the program's next run makes it (the one before is closed first).
@@ -238,9 +239,9 @@ TEST_F(MachineRegistryTest, AnArrivalThatWillNotOpenIsTriedFromTheLoopThenNamedO
 
 TEST_F(MachineRegistryTest, ThePollingPlanFollowsTheEnginesAndTheReplies) {
   FakeClock clock;
-  install_clock(&clock);
+  hooks().clock.set(returning(&clock));
   struct Uninstall {
-    ~Uninstall() { install_clock(nullptr); }
+    ~Uninstall() { hooks().clock.clear(); }
   } uninstall;
   MachineRegistry& r = *registry;
   PollingPlan idle = r.polling_plan();

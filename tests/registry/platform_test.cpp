@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "main/machine_picture_loader.h"
 #include "platform/message_presenter.h"
@@ -54,11 +55,11 @@ TEST(MessageLog, InstalledFromTheEnvironment) {
   ScratchFolder scratch;
   std::string log = scratch.file("run.log");
   ::setenv(MESSAGE_LOG_VARIABLE, log.c_str(), 1);
-  install_platform_message_presenter();
+  hooks().message_presenter.set(platform_message_presenter());
   EXPECT_EQ(show_message("Message", "DATABASE_CORRUPT"), IDOK);
   EXPECT_EQ(show_message("Q", "Sure?", MB_YESNO), IDYES);
   ::unsetenv(MESSAGE_LOG_VARIABLE);
-  install_message_presenter(nullptr, nullptr);
+  hooks().message_presenter.clear();
   std::vector<uint8_t> bytes = file_bytes(log);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Message\tDATABASE_CORRUPT\nQ\tSure?\n");
 }

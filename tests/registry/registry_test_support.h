@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "tests/scratch_folder.h"
 
@@ -35,12 +36,13 @@ class ScratchFolder {
 
 struct MessageRecorder {
   std::vector<std::pair<std::string, std::string>> messages;
-  MessageRecorder() { install_message_presenter(&MessageRecorder::record, this); }
-  ~MessageRecorder() { install_message_presenter(nullptr, nullptr); }
-  static int record(void* self, const char* caption, const char* text, int) {
-    static_cast<MessageRecorder*>(self)->messages.emplace_back(caption, text);
-    return IDOK;
+  MessageRecorder() {
+    hooks().message_presenter.set([this](const char* caption, const char* text, int) {
+      messages.emplace_back(caption, text);
+      return IDOK;
+    });
   }
+  ~MessageRecorder() { hooks().message_presenter.clear(); }
 };
 
 inline std::vector<uint8_t> file_bytes(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "common/text_helpers.h"
 #include "registry_test_support.h"
 
@@ -65,8 +66,8 @@ TEST(TextHelpers, BothEndsMovesTheRestAndEndsIt) {
 namespace {
 struct SnapshotClock {
   FakeClock clock{LocalTime{2022, 8, 18, 9, 5, 7, 0, 4}};
-  SnapshotClock() { install_clock(&clock); }
-  ~SnapshotClock() { install_clock(nullptr); }
+  SnapshotClock() { hooks().clock.set(returning(&clock)); }
+  ~SnapshotClock() { hooks().clock.clear(); }
 };
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "log/log_database.h"
 #include "log/log_text.h"
@@ -36,8 +37,8 @@ struct Message {
   std::string caption, text;
 };
 
-int record_message(void* context, const char* caption, const char* text, int) {
-  static_cast<std::vector<Message>*>(context)->push_back({caption, text});
+int record_message(std::vector<Message>& messages, const char* caption, const char* text, int) {
+  messages.push_back({caption, text});
   return IDOK;
 }
 
@@ -46,8 +47,10 @@ class ReportWindow : public ::testing::Test {
   void SetUp() override {
     folder = make_scratch_folder("report_ui_");
     ASSERT_FALSE(folder.empty());
-    install_clock(&clock);
-    install_message_presenter(record_message, &messages);
+    hooks().clock.set(returning(&clock));
+    hooks().message_presenter.set([this](const char* caption, const char* text, int flags) {
+      return record_message(messages, caption, text, flags);
+    });
     for (MACHINE_INFO* i : {&first, &second}) {
       i->set_u8(mi::deviceType, 2);
       i->set_u32(mi::maxDeviceQty, 8);
@@ -71,9 +74,7 @@ class ReportWindow : public ::testing::Test {
   }
   void TearDown() override {
     form.reset();
-    install_report_save_path_chooser(nullptr);
-    install_message_presenter(nullptr, nullptr);
-    install_clock(nullptr);
+    reset_hooks();
     fs::remove_all(folder);
   }
   static void write_log(const std::string& path, const std::vector<Rec128>& records) {
@@ -213,7 +214,7 @@ TEST_F(ReportWindow, SaveButtonWritesTheReportWhereTheHookSays) {
   form->refresh_report();
   const std::string out = folder + "/report.txt";
   QWidget* asked_parent = nullptr;
-  install_report_save_path_chooser([&](QWidget* parent) {
+  hooks().choose_report_save_path.set([&](QWidget* parent) {
     asked_parent = parent;
     return out;
   });
@@ -227,7 +228,7 @@ TEST_F(ReportWindow, SaveButtonWritesTheReportWhereTheHookSays) {
 
 TEST_F(ReportWindow, SavingAnEmptyMemoSaysSo) {
   bool asked = false;
-  install_report_save_path_chooser([&](QWidget*) {
+  hooks().choose_report_save_path.set([&](QWidget*) {
     asked = true;
     return std::string();
   });
@@ -244,7 +245,8 @@ TEST_F(ReportWindow, ExitClosesTheModalWindowWithResultOne) {
 }
 
 TEST_F(ReportWindow, ViewerSaveToTextFileOpensTheReportModally) {
-  install_report_window();
+  create_report_window();
+  hooks().open_report.set(open_report_window);  // as the program wires it
   ASSERT_NE(FormReport(), nullptr);
   TForm_ShowLog viewer(&second, "Bench", second_path, folder);
   bool was_shown = false;
@@ -262,7 +264,7 @@ TEST_F(ReportWindow, ViewerSaveToTextFileOpensTheReportModally) {
   EXPECT_FALSE(FormReport()->isVisible());
   EXPECT_EQ(FormReport()->report_text(),
             make_report_header(&second, 2024, 5, 17, 2024, 5, 17) + "\r\n" + line_c + "\r\n");
-  install_log_report_opener(nullptr);
+  hooks().open_report.clear();
 }
 
 }  // namespace

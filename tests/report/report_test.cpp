@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/crc.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "log/log_database.h"
 #include "log/log_text.h"
@@ -26,9 +27,9 @@ struct Message {
   std::string caption, text;
 };
 
-int record_message(void* context, const char* caption, const char* text, int flags) {
+int record_message(std::vector<Message>& messages, const char* caption, const char* text, int flags) {
   EXPECT_EQ(flags, MB_OK);
-  static_cast<std::vector<Message>*>(context)->push_back({caption, text});
+  messages.push_back({caption, text});
   return IDOK;
 }
 
@@ -66,8 +67,10 @@ class Report : public ::testing::Test {
     folder = make_scratch_folder("report_");
     ASSERT_FALSE(folder.empty());
     path = folder + "/SIM0000128.QM24.LOGDATA";
-    install_clock(&clock);
-    install_message_presenter(record_message, &messages);
+    hooks().clock.set(returning(&clock));
+    hooks().message_presenter.set([this](const char* caption, const char* text, int flags) {
+      return record_message(messages, caption, text, flags);
+    });
     info.set_u8(mi::deviceType, 2);
     info.set_text(mi::nickName, mi::nickName_width, "Bench A");
     info.set_text(mi::modelName, mi::modelName_width, "QM24-8");
@@ -76,8 +79,7 @@ class Report : public ::testing::Test {
     info.set_u32(mi::maxDeviceQty, 8);
   }
   void TearDown() override {
-    install_message_presenter(nullptr, nullptr);
-    install_clock(nullptr);
+    reset_hooks();
     fs::remove_all(folder);
   }
   void write_log(const std::vector<uint8_t>& records) {

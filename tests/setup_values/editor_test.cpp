@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
 #include "link/command_machine.h"
@@ -30,6 +31,7 @@
 #include "machine_window/ui/form_change_setup_value.h"
 #include "machine_window/ui/form_machine.h"
 #include "machine_window/ui/machine_window_hooks.h"
+#include "main/program_windows.h"
 #include "sim/sim_machine.h"
 #include "tests/machine_window_ui/simulated_machine.h"
 #include "tests/machine_window_ui/test_support.h"
@@ -39,17 +41,16 @@ namespace {
 class Editor : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = machine_window_hooks();
-    install_setup_value_editor();
+    create_setup_value_editor();
+    wire_setup_value_editor();
     form = Form_change_setupValue();
     ASSERT_NE(form, nullptr);
   }
   void TearDown() override {
     if (form) form->hide();
-    machine_window_hooks() = saved_;
+    reset_hooks();
   }
   TForm_change_setupValue* form = nullptr;
-  MachineWindowHooks saved_;
 };
 
 void while_modal(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
@@ -460,9 +461,10 @@ TEST_F(Editor, StartupMenuBeyondTheItemsSelectsNothingAndStores255) {
 }
 
 TEST_F(Editor, InstallFillsTheHook) {
-  machine_window_hooks().edit_setup_values = nullptr;
-  install_setup_value_editor();
-  EXPECT_EQ(machine_window_hooks().edit_setup_values, &edit_setup_values_dialog);
+  hooks().edit_setup_values.clear();
+  create_setup_value_editor();
+  wire_setup_value_editor();
+  EXPECT_TRUE(hooks().edit_setup_values.holds(&edit_setup_values_dialog));
   EXPECT_EQ(Form_change_setupValue(), form);
 }
 

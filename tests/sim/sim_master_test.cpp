@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "sim/sim_master.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST(SimMaster, AttachesAfterTheDelayAndDetachesOnTakeBack) {
   if (::access("/dev/loop-control", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/loop-control";
   Image image;
   FakeClock clock;
-  install_clock(&clock);
+  hooks().clock.set(returning(&clock));
   {
     SimMachine machine(*find_sim_profile("pcjob"));
     SimMasterOptions o;
@@ -129,7 +130,7 @@ TEST(SimMaster, AttachesAfterTheDelayAndDetachesOnTakeBack) {
     EXPECT_FALSE(read_whole_file("/sys/block/" + name + "/loop/backing_file", backing) &&
                  backing.find(image.path) != std::string::npos);
   }
-  install_clock(nullptr);
+  hooks().clock.clear();
 }
 
 }  // namespace

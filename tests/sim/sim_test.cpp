@@ -10,6 +10,7 @@
 #include "common/byte_order.h"
 #include "common/clock.h"
 #include "common/crc.h"
+#include "common/hooks.h"
 #include "link/command_machine.h"
 #include "link/machine.h"
 #include "sim/sim_machine.h"
@@ -64,7 +65,7 @@ TEST(SimMachineTest, StatusReplyCarriesItsSumAndScript) {
 
 TEST(SimMachineTest, FaultsApplyToTheNextMatchingReply) {
   FakeClock clock;
-  install_clock(&clock);
+  hooks().clock.set(returning(&clock));
   SimMachine m(*find_sim_profile("old16"));
   const Bytes b{0x40, 0x00, 0x02, 0x42, 0x84};
   uint8_t buf[256];
@@ -93,7 +94,7 @@ TEST(SimMachineTest, FaultsApplyToTheNextMatchingReply) {
   ASSERT_TRUE(m.read_reply(buf, sizeof buf, &n));
   EXPECT_EQ(n, 4u + 42u);
   EXPECT_FALSE(m.read_reply(buf, sizeof buf, &n));
-  install_clock(nullptr);
+  hooks().clock.clear();
 }
 
 TEST(SimMachineTest, AnImageBankMachineHandsOverItsInformation) {
@@ -186,7 +187,7 @@ struct ReportLink {
 
 TEST(SimHid, EngineIdentifiesAndPollsReportByReport) {
   FakeClock clock;
-  install_clock(&clock);
+  hooks().clock.set(returning(&clock));
   ReportLink link(*find_sim_profile("new32"));
   MACHINE_INFO info;
   COMMAND_MACHINE engine(&info);
@@ -218,5 +219,5 @@ TEST(SimHid, EngineIdentifiesAndPollsReportByReport) {
   const size_t frames = link.machine.frames.size();
   link.adapter.write_report(r);
   EXPECT_EQ(link.machine.frames.size(), frames);
-  install_clock(nullptr);
+  hooks().clock.clear();
 }

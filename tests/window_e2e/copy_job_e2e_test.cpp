@@ -26,6 +26,7 @@
 #include "../program/program_test_support.h"
 #include "../program/qt_wait.h"
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
 #include "link/hid_device.h"
@@ -43,7 +44,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void run_qt_events(void*) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+void run_qt_events() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 
 QColor colour(PortColour c) { return QColor(colour_red(c), colour_green(c), colour_blue(c)); }
 
@@ -110,11 +111,12 @@ TEST(CopyJobWindow, CopyFromTheMenuRunsAJobThatEndsInPassAndFail) {
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(work.c_str()), 0);
   MessageRecorder messages;
-  install_message_presenter(MessageRecorder::present, &messages);
-  install_pending_events_runner(run_qt_events, nullptr);
+  hooks().message_presenter.set(
+      [&messages](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
+  hooks().pending_events.set(run_qt_events);
   {
     PlatformHidBackend hid;
-    install_hid_backend(&hid);
+    hooks().hid_backend.set(returning(&hid));
     install_program_windows();
     TForm1 form(QDir::currentPath().toStdString());
     form.FormCreate();
@@ -191,10 +193,9 @@ TEST(CopyJobWindow, CopyFromTheMenuRunsAJobThatEndsInPassAndFail) {
 
     form.close();
     process_until([] { return false; }, 100);
-    install_hid_backend(nullptr);
+    hooks().hid_backend.clear();
   }
-  install_pending_events_runner(nullptr, nullptr);
-  install_message_presenter(nullptr, nullptr);
+  reset_hooks();
   ::unsetenv("PORTWATCH_HID_BUS");
   EXPECT_EQ(::chdir(previous), 0);
   sim.signal(SIGTERM);

@@ -14,6 +14,7 @@
 
 #include "build_config.h"
 #include "common/clock.h"
+#include "common/hooks.h"
 #include "common/machine_info.h"
 #include "common/messages.h"
 #include "common/pending_events.h"
@@ -117,12 +118,12 @@ void on_port_data(void*, uint32_t, uint8_t*) {}
 void on_auxiliary(void*, uint32_t, uint32_t) {}
 void on_event(void*, uint32_t, uint32_t, uint8_t*) {}
 
-void run_pending(void* context) {
-  static_cast<Link*>(context)->step();
+void run_pending(Link& link) {
+  link.step();
   std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
 
-int answer_box(void*, const char* caption, const char* text, int) {
+int answer_box(const char* caption, const char* text, int) {
   std::printf("%s\t%s\n", caption, text);
   std::fflush(stdout);
   return IDOK;
@@ -203,10 +204,10 @@ int main(int argc, char** argv) {
     std::free(images);
   }
 
-  install_message_presenter(answer_box, nullptr);
+  hooks().message_presenter.set(answer_box);
   ::setenv("PORTWATCH_HID_BUS", o.bus.c_str(), 1);
   PlatformHidBackend backend;
-  install_hid_backend(&backend);
+  hooks().hid_backend.set(returning(&backend));
 
   std::unique_ptr<Link> link = find_machine(o);
   if (!link) {
@@ -216,8 +217,8 @@ int main(int argc, char** argv) {
   // Only the preparation's waits run faster: the identification keeps the
   // machine's own reply times, which a loaded test machine needs.
   FastClock fast(o.clock_speed);
-  if (o.clock_speed > 1) install_clock(&fast);
-  install_pending_events_runner(run_pending, link.get());
+  if (o.clock_speed > 1) hooks().clock.set(returning(&fast));
+  hooks().pending_events.set([l = link.get()] { run_pending(*l); });
 
   // The loop policy only for images under the test's folder; else what the
   // program itself uses (in process as root, else through the helper).
@@ -256,9 +257,8 @@ int main(int argc, char** argv) {
   }
   // the last request (the job or the end of the PC operation) goes out
   for (int i = 0; i < 2000 && link->engine.connected; ++i) run_pending_events();
-  install_pending_events_runner(nullptr, nullptr);
+  hooks().pending_events.clear();
   link->engine.disconnect();
-  install_hid_backend(nullptr);
-  install_clock(nullptr);
+  reset_hooks();
   return preparation.succeeded() ? 0 : 1;
 }
