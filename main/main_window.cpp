@@ -323,7 +323,10 @@ void TForm1::start_usb_detection() {
       });
     });
     device_watch->start();
-    device_watch->install_as_gone_listener();
+    // A transport that finds its device gone tells the watch, which posts the
+    // removal: the slot is never released inside its own read.
+    DeviceWatch* watch = device_watch.get();
+    hooks().hid_gone.set([watch](const char* device_path) { watch->report_gone(QString::fromLocal8Bit(device_path)); });
   }
   detection_started = true;
   registry.scan_for_machines();
@@ -332,6 +335,7 @@ void TForm1::start_usb_detection() {
 void TForm1::close_all_usb() {
   registry.close_all_usb();
   if (device_watch) device_watch->stop();
+  hooks().hid_gone.clear();
   device_watch.reset();
 }
 

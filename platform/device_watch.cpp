@@ -13,16 +13,12 @@
 
 #include <cstring>
 
-#include "common/hooks.h"
 #include "link/hid_device.h"
 #include "platform/hid_layer.h"
 
 DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent) {}
 
-DeviceWatch::~DeviceWatch() {
-  if (gone_listener_installed) hooks().hid_gone.clear();
-  stop();
-}
+DeviceWatch::~DeviceWatch() { stop(); }
 
 bool DeviceWatch::start() { return start(QString::fromStdString(hid_bus_folder())); }
 
@@ -121,7 +117,3 @@ void DeviceWatch::report_gone(const QString& path) {
       this, [this, path] { emit device_changed(DeviceChange::removal, path); }, Qt::QueuedConnection);
 }
 
-void DeviceWatch::install_as_gone_listener() {
-  hooks().hid_gone.set([this](const char* device_path) { report_gone(QString::fromLocal8Bit(device_path)); });
-  gone_listener_installed = true;
-}

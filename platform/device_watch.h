@@ -26,10 +26,9 @@ class DeviceWatch : public QObject {
   bool udev_watching() const { return udev_notifier != nullptr; }
   bool bus_watching() const { return bus_notifier != nullptr; }
 
-  // Transport objects that find their device gone report here (this watch
-  // takes hooks().hid_gone until it goes); the removal is posted, never sent
+  // A transport object that finds its device gone reports here (the main
+  // window wires hooks().hid_gone to it); the removal is posted, never sent
   // from inside the read.
-  void install_as_gone_listener();
   void report_gone(const QString& path);
 
  signals:
@@ -47,5 +46,4 @@ class DeviceWatch : public QObject {
   int inotify_fd = -1;
   QString bus_folder;
   QSocketNotifier* bus_notifier = nullptr;
-  bool gone_listener_installed = false;
 };

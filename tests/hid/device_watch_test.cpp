@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/hooks.h"
 #include "link/usbhidioc.h"
 #include "platform/device_watch.h"
 #include "platform/hid_layer.h"
@@ -89,7 +90,10 @@ TEST(DeviceWatch, GoneTransportRaisesAPostedRemoval) {
   backend.add("/dev/hidraw5", 0x1209, 0x0001);
   DeviceWatch watch;
   Recorder recorder(watch);
-  watch.install_as_gone_listener();
+  hooks().hid_gone.set([&watch](const char* device_path) { watch.report_gone(QString::fromLocal8Bit(device_path)); });
+  struct Unwire {
+    ~Unwire() { hooks().hid_gone.clear(); }
+  } unwire;
 
   CUsbhidioc hid;
   ASSERT_TRUE(hid.open_device_path("/dev/hidraw5", 0x1209, 0x0001));
