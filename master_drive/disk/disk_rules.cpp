@@ -129,14 +129,18 @@ const char* family_name(FileSystemKind kind) {
 
 }  // namespace
 
+bool kernel_has_file_system(const std::string& name) {
+  std::ifstream in("/proc/filesystems");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string last = line.substr(line.find_last_of(" \t") + 1);
+    if (last == name) return true;
+  }
+  return false;
+}
+
 bool fat_through_fuse() {
-  static const bool fuse = [] {
-    std::ifstream in("/proc/filesystems");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.size() >= 4 && line.compare(line.size() - 4, 4, "vfat") == 0) return false;
-    return true;
-  }();
+  static const bool fuse = !kernel_has_file_system("vfat");
   return fuse;
 }
 

@@ -57,6 +57,8 @@ std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::st
 // copy onto it would turn the label into a file.
 std::optional<NameProblem> check_target_names(FileSystemKind kind, const std::string& source_root,
                                               std::string_view volume_label);
+// True when /proc/filesystems lists the kernel driver `name` ("vfat", "exfat", "ntfs3").
+bool kernel_has_file_system(const std::string& name);
 // True when this system mounts FAT through FUSE (the kernel has no vfat
 // driver): that driver shows the label as a root entry without its blanks and
 // cannot write names outside ASCII, so the name check refuses those too.

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include "common/clock.h"
 #include "common/files.h"
 #include "common/pending_events.h"
 #include "master_drive/disk/helper_protocol.h"
@@ -38,11 +38,6 @@ bool send_to_helper(int fd, const std::string& text) {
   return ok;
 }
 
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 HelperDisks::HelperDisks(std::vector<std::string> command) : command(std::move(command)) {}
@@ -53,6 +48,7 @@ HelperDisks::~HelperDisks() {
 
 bool HelperDisks::start(std::string& why) {
   if (pid > 0) return true;
+  if (lingering > 0 && waitpid(lingering, nullptr, WNOHANG) != 0) lingering = -1;
   bool complete = !command.empty() && !command[0].empty() && command[0][0] == '/';
   for (const std::string& a : command) complete = complete && !a.empty();
   if (!complete) {
@@ -107,8 +103,11 @@ void HelperDisks::stop() {
     int status = 0;
     for (int i = 0; i < 250 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(20000);
     if (waitpid(pid, &status, WNOHANG) == 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, &status, 0);
+      // A helper pkexec runs as root cannot be signalled from here; it ends
+      // by itself once its step returns and it reads the closed input, so it
+      // is reaped later instead of the window waiting on a stuck disk.
+      if (kill(pid, SIGTERM) == 0) waitpid(pid, &status, 0);
+      else lingering = pid;
     }
   }
   pid = -1;
@@ -124,7 +123,7 @@ DiskResult HelperDisks::ask(const std::string& request, int timeout_ms, std::vec
     stop();
     return disk_failure(DiskStatus::refused, "The disk helper ended (was the password refused?).");
   }
-  int64_t until = now_ms() + timeout_ms;
+  const uint32_t started = system_clock().tick_ms();
   for (;;) {
     size_t at;
     while ((at = pending.find('\n')) != std::string::npos) {
@@ -146,10 +145,11 @@ DiskResult HelperDisks::ask(const std::string& request, int timeout_ms, std::vec
         return disk_failure(status.value_or(DiskStatus::io_error), text);
       } else if (words[0] == "refused") {
         stop();  // the helper ends after a refusal
-        return disk_failure(DiskStatus::refused, "The disk helper refused: " + answer.substr(8));
+        return disk_failure(DiskStatus::refused,
+                            "The disk helper refused: " + (answer.size() > 8 ? answer.substr(8) : std::string()));
       }
     }
-    int64_t left = until - now_ms();
+    const int64_t left = int64_t(timeout_ms) - int64_t(uint32_t(system_clock().tick_ms() - started));
     if (left <= 0) {
       stop();
       return disk_failure(DiskStatus::tool_failed, "The disk helper did not answer.");

@@ -45,6 +45,7 @@ class HelperDisks : public DiskLayer {
 
   std::vector<std::string> command;
   pid_t pid = -1;
+  pid_t lingering = -1;  // a helper that could not be signalled, reaped when it ends
   int to_helper = -1;
   int from_helper = -1;
   std::string pending;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include "common/clock.h"
 #include "common/files.h"
 #include "common/pending_events.h"
 #include "master_drive/disk/disk_rules.h"
@@ -302,23 +303,8 @@ bool fat_free_bytes(int fd, uint64_t& bytes) {
   return true;
 }
 
-bool kernel_has_file_system(const std::string& name) {
-  std::ifstream in("/proc/filesystems");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string last = line.substr(line.find_last_of(" \t") + 1);
-    if (last == name) return true;
-  }
-  return false;
-}
-
 void pause_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // A process that runs (not a zombie).
@@ -985,9 +971,9 @@ DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
     if (!h->driver->start(argv, nullptr, why, h->driver_log))
       return give_up(DiskStatus::tool_failed, tool_name + ": " + why);
     bool background = tool_name == "mount.exfat-fuse";  // it has no foreground mode
-    int64_t until = now_ms() + mount_timeout_ms;
+    const uint32_t started = system_clock().tick_ms();
     std::string problem = check_our_mount(*h, folder);
-    while (!problem.empty() && now_ms() < until) {
+    while (!problem.empty() && uint32_t(system_clock().tick_ms() - started) < uint32_t(mount_timeout_ms)) {
       bool runs = h->driver->drain();
       if (!runs && !(background && h->driver->exit_code() == 0))
         return give_up(DiskStatus::tool_failed,
@@ -1135,8 +1121,8 @@ DiskResult LinuxDisks::unmount_volume(VerifiedDisk& disk) {
     h->driver.reset();
   }
   if (h->daemon > 0) {
-    int64_t until = now_ms() + driver_exit_timeout_ms;
-    while (process_alive(h->daemon) && now_ms() < until) {
+    const uint32_t started = system_clock().tick_ms();
+    while (process_alive(h->daemon) && uint32_t(system_clock().tick_ms() - started) < uint32_t(driver_exit_timeout_ms)) {
       pause_ms(20);
       run_pending_events();
     }

@@ -8,18 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include "common/clock.h"
 #include "common/pending_events.h"
 
 namespace {
 
 const char* const system_folders[] = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // fork and exec with stdin /dev/null, stdout and stderr into a pipe (or a
 // file), every other descriptor closed, a fixed environment, and SIGTERM to
@@ -196,7 +191,7 @@ bool RunningTool::drain() {
 }
 
 bool RunningTool::wait_exit(int timeout_ms) {
-  int64_t until = now_ms() + timeout_ms;
+  const uint32_t started = system_clock().tick_ms();
   for (;;) {
     if (!drain()) {
       // Take the last of the output too.
@@ -206,7 +201,7 @@ bool RunningTool::wait_exit(int timeout_ms) {
       }
       return true;
     }
-    int64_t left = until - now_ms();
+    const int64_t left = int64_t(timeout_ms) - int64_t(uint32_t(system_clock().tick_ms() - started));
     if (left <= 0) return false;
     if (out_fd >= 0) {
       pollfd p{out_fd, POLLIN, 0};
