@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <optional>
+#include <thread>
 #include <cstdio>
 
 #include "common/files.h"
@@ -48,8 +49,7 @@ bool counts_as_empty(uint32_t dirs, uint32_t files, uint64_t bytes) {
 }
 
 void wait_for_worker(DO_DIR& worker) {
-  while (worker.command_done.load(std::memory_order_acquire) == 0) {
-  }
+  while (worker.command_done.load(std::memory_order_acquire) == 0) std::this_thread::yield();
 }
 
 // The calendar seconds of a local time.
@@ -80,6 +80,9 @@ MasterPreparation::MasterPreparation(DiskLayer& disk, PrepareEngine& engine, Pre
     : disk_(disk), engine_(engine), sink_(sink), worker_(worker), progress_(progress) {
   disk_.set_debug_sink([this](const std::string& line) { sink_.debug_line(line); });
 }
+
+// The disk layer may outlive this sequence (the window makes a new one when the layer changes).
+MasterPreparation::~MasterPreparation() { disk_.set_debug_sink(nullptr); }
 
 bool MasterPreparation::pass_wait(uint32_t threshold) { return pass_counter_++ > threshold; }
 
@@ -138,7 +141,10 @@ void MasterPreparation::go(const PrepareChoice& choice) {
   }
   // The preparation's count and copy fail on what they cannot list or look at.
   worker_.fail_unlistable = 1;
-  worker_.start_count(choice_.source_directory);
+  if (!worker_.start_count(choice_.source_directory)) {
+    count_failed_end(true);
+    return;
+  }
   step_ = Step::PRECHECK_COUNT;
 }
 
@@ -381,7 +387,10 @@ void MasterPreparation::run_step() {
       }
       dirs_total = files_total = 0;
       bytes_total = 0;
-      worker_.start_count(choice_.source_directory);
+      if (!worker_.start_count(choice_.source_directory)) {
+        count_failed_end(false);
+        break;
+      }
       step_ = Step::COUNT_WAIT;
       break;
 
@@ -671,7 +680,7 @@ void MasterPreparation::result_step() {
 }
 
 // A count that fails is a failed copy, never an empty one.
-bool MasterPreparation::count_failed_end(bool before_hand_over) {
+void MasterPreparation::count_failed_end(bool before_hand_over) {
   copy_error_texts = {choice_.source_directory, mount_folder, std::string()};
   write_copy_error_file();
   sink_.log_line("Fail at Copy File !");
@@ -682,7 +691,6 @@ bool MasterPreparation::count_failed_end(bool before_hand_over) {
     job_index = 0;
     leave(PREPARE_COPY_FAILED);
   }
-  return true;
 }
 
 void MasterPreparation::write_copy_error_file() {

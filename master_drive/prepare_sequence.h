@@ -64,6 +64,9 @@ class MasterPreparation {
  public:
   MasterPreparation(DiskLayer& disk, PrepareEngine& engine, PrepareSink& sink, DO_DIR& worker,
                     MasterCopyProgress& progress);
+  ~MasterPreparation();
+  MasterPreparation(const MasterPreparation&) = delete;
+  MasterPreparation& operator=(const MasterPreparation&) = delete;
 
   // The Go: checks the choice, asks the machine for its master, and leaves
   // the rest to pass(). Returns at once when a check or the hand-over ends it.
@@ -143,7 +146,7 @@ class MasterPreparation {
   void stop_worker();
   void unmount_master();
   void end_early(uint8_t code);
-  bool count_failed_end(bool before_hand_over);
+  void count_failed_end(bool before_hand_over);
   bool held_present();
   bool source_and_master_there();
   bool names_refused(FileSystemKind kind, const std::string& label);

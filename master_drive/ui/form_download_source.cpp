@@ -142,9 +142,9 @@ bool TForm_DownloadSource::save_download_settings() {
   s.format_index = ComboBox_sourceFormat->currentIndex();
   s.volume_label = us(Edit_volumeLabel->text());
   s.source_directory = source_directory;
-  if (!save_download_settings_file(join_path(start_directory, DOWNLOAD_SETTINGS_FILE), s))
-    debug_line(std::string("cannot write ") + DOWNLOAD_SETTINGS_FILE);
-  return true;
+  const bool saved = save_download_settings_file(join_path(start_directory, DOWNLOAD_SETTINGS_FILE), s);
+  if (!saved) debug_line(std::string("cannot write ") + DOWNLOAD_SETTINGS_FILE);
+  return saved;
 }
 
 bool TForm_DownloadSource::load_download_settings() {
