@@ -34,6 +34,10 @@ Clock& current_clock() {
   return clock ? *clock : system_clock();
 }
 
+int64_t calendar_seconds(const LocalTime& t) {
+  return days_from_civil(t.year, t.month, t.day) * 86400 + int64_t(t.hour) * 3600 + int64_t(t.minute) * 60 + t.second;
+}
+
 int64_t days_from_civil(int year, int month, int day) {
   year -= month <= 2;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;

@@ -47,3 +47,5 @@ class FakeClock : public Clock {
 // Days since 1970-01-01 and back, for the fake clock and the date texts.
 int64_t days_from_civil(int year, int month, int day);
 void civil_from_days(int64_t days, int& year, int& month, int& day);
+// The seconds since 1970-01-01 00:00:00 of a local date and time, as if it were UTC.
+int64_t calendar_seconds(const LocalTime& t);

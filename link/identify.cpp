@@ -163,10 +163,6 @@ void COMMAND_MACHINE::identify_sub_step() {
   MACHINE_INFO& info = *machineInfo;
   uint8_t* reply = dataBuffer.get();
   const uint8_t* data = reply + REPLY_PACKET::HEADER;
-  auto send_W = [this](uint8_t code) {
-    const uint8_t d[1] = {code};
-    send_command_data(1, CMD_MACHINE, d);
-  };
   switch (sub_step) {
     case SUB_ID_A: send_command(CMD_IDENTIFY); sub_step = SUB_ID_A + 1; return;
     case SUB_ID_BLOCK: send_command(CMD_IDENTIFY_BLOCK); sub_step = SUB_ID_BLOCK + 1; return;
@@ -175,7 +171,7 @@ void COMMAND_MACHINE::identify_sub_step() {
       if (receive_answer(reply)) sub_step_done = 1;
       return;
     case SUB_ID_MACHINE_ID:
-      send_W(W_MACHINE_ID);
+      take_W(W_MACHINE_ID);
       sub_step = SUB_ID_MACHINE_ID + 1;
       return;
     case SUB_ID_MACHINE_ID + 1: {
@@ -190,7 +186,7 @@ void COMMAND_MACHINE::identify_sub_step() {
       return;
     }
     case SUB_ID_BOARD_COUNTS:
-      send_W(W_BOARD_COUNTS);
+      take_W(W_BOARD_COUNTS);
       sub_step = SUB_ID_BOARD_COUNTS + 1;
       return;
     case SUB_ID_BOARD_COUNTS + 1: {
@@ -244,7 +240,7 @@ void COMMAND_MACHINE::identify_sub_step() {
       return;
     }
     case SUB_ID_NICKNAME:
-      send_W(W_GET_NICKNAME);
+      take_W(W_GET_NICKNAME);
       sub_step = SUB_ID_NICKNAME + 1;
       return;
     case SUB_ID_NICKNAME + 1: {
@@ -256,7 +252,7 @@ void COMMAND_MACHINE::identify_sub_step() {
       return;
     }
     case SUB_ID_LOG:
-      send_W(W_LOG_SUPPORTED);
+      take_W(W_LOG_SUPPORTED);
       sub_step = SUB_ID_LOG + 1;
       return;
     case SUB_ID_LOG + 1:
@@ -270,7 +266,7 @@ void COMMAND_MACHINE::identify_sub_step() {
       }
       return;
     case SUB_ID_LOG + 2:
-      send_W(W_LOG_NUMBERS);
+      take_W(W_LOG_NUMBERS);
       sub_step = SUB_ID_LOG + 3;
       return;
     case SUB_ID_LOG + 3: {
@@ -283,7 +279,7 @@ void COMMAND_MACHINE::identify_sub_step() {
       return;
     }
     case SUB_ID_LOG + 4:
-      send_W(W_LOG_NUMBERS_END);
+      take_W(W_LOG_NUMBERS_END);
       sub_step = SUB_ID_LOG + 5;
       return;
     case SUB_ID_LOG + 5:

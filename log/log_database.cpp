@@ -218,9 +218,7 @@ DATABASE_RESULT open_log_database(const std::string& path, MACHINE_INFO& info, s
 std::string database_error_text(int code) { return database_result_name(code); }
 
 bool log_database_holds_record(const std::string& path, const MACHINE_INFO& info) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return st.st_size >= off_t(LOG_DATABASE_HEADER_SIZE + log_record_size(info));
+  return log_database_record_count(path, log_record_size(info)) != 0;
 }
 
 bool append_log_record(const std::string& path, const uint8_t* record, size_t length, LogAppendDetail* detail) {

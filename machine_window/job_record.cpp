@@ -16,10 +16,6 @@
 
 namespace {
 
-int64_t calendar_seconds(const LocalTime& t) {
-  return days_from_civil(t.year, t.month, t.day) * 86400 + int64_t(t.hour) * 3600 + int64_t(t.minute) * 60 + t.second;
-}
-
 std::string without_line_end(std::string text) {
   cut_CRLF_at_end(text);
   return text;

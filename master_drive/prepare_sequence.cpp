@@ -13,6 +13,7 @@
 #include <thread>
 #include <cstdio>
 
+#include "common/clock.h"
 #include "common/files.h"
 #include "common/messages.h"
 #include "link/wire.h"
@@ -50,12 +51,6 @@ bool counts_as_empty(uint32_t dirs, uint32_t files, uint64_t bytes) {
 
 void wait_for_worker(DO_DIR& worker) {
   while (worker.command_done.load(std::memory_order_acquire) == 0) std::this_thread::yield();
-}
-
-// The calendar seconds of a local time.
-uint32_t calendar_seconds(const LocalTime& t) {
-  int64_t days = days_from_civil(t.year, t.month, t.day);
-  return uint32_t(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second);
 }
 
 }  // namespace
@@ -223,7 +218,7 @@ void MasterPreparation::run_step() {
       sink_.log_line("Checking Master USB ...");
       snapshot_ = disk_.scan_usb_drives();
       LocalTime now = current_clock().local_time();
-      uint32_t id = calendar_seconds(now);
+      uint32_t id = uint32_t(calendar_seconds(now));
       for (int i = 0; i < 4; ++i) master_id[i] = uint8_t(id >> (8 * i));
       step_ = Step::HAND_OVER;
       break;
