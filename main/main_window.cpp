@@ -151,6 +151,8 @@ TForm1::TForm1(const std::string& folder, QWidget* parent)
   // loop sleeps again the engine timer learns of it.
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      // An engine timer that ticks every millisecond plans again on its next tick.
+      if (Timer2.isActive() && !Timer2.isSingleShot()) return;
       if (!timer1_busy && !timer2_busy) arm_polling_timers();
     });
 }
@@ -232,9 +234,12 @@ void TForm1::Timer3Timer() {
 void TForm1::Timer1Timer() {
   run_guarded(timer1_busy, "input poll", [this] {
     registry.receive_input();
-    // A reply may have come in: the engines get a tick now, unless they tick anyway.
-    if (engine_ticks_enabled && !(Timer2.isActive() && !Timer2.isSingleShot())) Timer2Timer();
-    arm_polling_timers();
+    // A reply may have come in: the engines get a tick now (which plans the
+    // timers again), unless they tick anyway.
+    if (engine_ticks_enabled && !(Timer2.isActive() && !Timer2.isSingleShot()))
+      Timer2Timer();
+    else
+      arm_polling_timers();
   });
 }
 

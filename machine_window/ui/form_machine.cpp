@@ -558,7 +558,7 @@ TFormMachine::TFormMachine(QWidget* owner, COMMAND_MACHINE* command_machine, MAC
 
 TFormMachine::~TFormMachine() {
   save_window_parameter();
-  if (hooks().release_continue_or_exit) hooks().release_continue_or_exit(display_.dialog_answer_ptr());
+  hooks().release_continue_or_exit(display_.dialog_answer_ptr());
   log_window_.reset();
 }
 
@@ -704,7 +704,7 @@ void TFormMachine::build_machine_window() {
     GroupBox_sourceImage->setStyle(group_box_style());
     set_box_colour(GroupBox_sourceImage, 0xFFFBF0);  // cream
     place(GroupBox_sourceImage, layout_.image_bank_box);
-    if (hooks().build_image_bank_box) hooks().build_image_bank_box(GroupBox_sourceImage, command_machine_);
+    hooks().build_image_bank_box(GroupBox_sourceImage, command_machine_);
   }
 
   Label_log = new QLabel(QStringLiteral("Log:"), GroupBox_machine);
@@ -875,7 +875,7 @@ void TFormMachine::sync_widgets() {
                      colour_changed);
     }
   }
-  // each row once: its ports need not follow one another
+  // every row its ports lie in, once: a row already flushed has nothing left
   for (uint32_t p = 0; p < n; ++p) static_cast<PortRowStrip*>(port_rows_[p])->flush();
   if (display_.job_title_changed()) Edit_jobTitle->setText(QString::fromLatin1(display_.job_title().c_str()));
   if (display_.second_title_changed())
@@ -892,7 +892,7 @@ void TFormMachine::show_log_count(uint32_t count) {
 
 void TFormMachine::show_image_bank_info(const uint8_t* block256) {
   if (!ui_ready_ || leaving_ || !GroupBox_sourceImage || !block256) return;
-  if (hooks().show_image_bank_info) hooks().show_image_bank_info(GroupBox_sourceImage, block256);
+  hooks().show_image_bank_info(GroupBox_sourceImage, block256);
 }
 
 void TFormMachine::show_window() {
@@ -915,7 +915,7 @@ void TFormMachine::release_window() {
     open_run_->cancelled = true;
     if (open_run_->dialog) open_run_->dialog->reject();
   }
-  if (hooks().release_continue_or_exit) hooks().release_continue_or_exit(display_.dialog_answer_ptr());
+  hooks().release_continue_or_exit(display_.dialog_answer_ptr());
   hide();
   if (busy_depth_ == 0) deleteLater();
 }
@@ -933,11 +933,11 @@ void TFormMachine::save_screen_picture() { save_screen_picture_file(); }
 
 void TFormMachine::open_continue_dialog(const uint8_t* status28, uint32_t* answer) {
   if (leaving_) return;
-  if (hooks().show_continue_or_exit) hooks().show_continue_or_exit(status28, answer);
+  hooks().show_continue_or_exit(status28, answer);
 }
 
 void TFormMachine::close_continue_dialog() {
-  if (hooks().close_continue_or_exit) hooks().close_continue_or_exit();
+  hooks().close_continue_or_exit();
 }
 
 void TFormMachine::request_continue() {
@@ -968,7 +968,7 @@ LayoutRect TFormMachine::log_count_rect(const QFont& count_font) const {
 
 void TFormMachine::device_info_delivered(const uint8_t* data, const PORT_DATA* descriptor) {
   if (leaving_) return;
-  if (hooks().device_info_delivered) hooks().device_info_delivered(command_machine_, machine_info_, data, descriptor);
+  hooks().device_info_delivered(command_machine_, machine_info_, data, descriptor);
 }
 
 // ---------------------------------------------------------------- snapshot
@@ -1093,7 +1093,7 @@ void TFormMachine::ChangeNickname1Click() {
   box_caption_ = nick + "(" + machine_info_->version() + ")";
   GroupBox_machine->setTitle(machine_text(box_caption_));
   if (command_machine_) command_machine_->request_set_nickname(nick.c_str());
-  if (display_icon_ && hooks().set_icon_label) hooks().set_icon_label(display_icon_, machine_info_);
+  if (display_icon_) hooks().set_icon_label(display_icon_, machine_info_);
   if (log_window_) log_window_->set_title(box_caption_);
 }
 
