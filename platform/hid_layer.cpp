@@ -200,19 +200,22 @@ std::unique_ptr<HidDevice> open_hidraw(const char* path, uint16_t vendor_id, uin
   if (!path || !*path || !hidapi_ready()) return nullptr;
   struct stat st {};
   if (::stat(path, &st) != 0 || !is_hidraw_node(st)) return nullptr;
-  // hidapi keeps no errno; a node refused to us is one of the machines only
-  // when udev lists it under their IDs (any HID device's node can refuse).
-  int probe = ::open(path, O_RDWR | O_CLOEXEC);
-  if (probe < 0) {
+  hid_device* device = hid_open_path(path);
+  if (!device) {
+    // hidapi keeps no errno: one open of our own tells why. A node refused to
+    // us is one of the machines only when udev lists it under their IDs (any
+    // HID device's node can refuse).
+    int probe = ::open(path, O_RDWR | O_CLOEXEC);
+    if (probe >= 0) {
+      ::close(probe);
+      return nullptr;
+    }
     int refused = errno;
     std::vector<HidDeviceEntry> family = enumerate_hidraw(vendor_id, product_id);
     if (std::any_of(family.begin(), family.end(), [&](const HidDeviceEntry& e) { return e.path == path; }))
       why = refused;
     return nullptr;
   }
-  ::close(probe);
-  hid_device* device = hid_open_path(path);
-  if (!device) return nullptr;
   hid_device_info* info = hid_get_device_info(device);
   if (!info || info->vendor_id != vendor_id || info->product_id != product_id) {
     hid_close(device);
