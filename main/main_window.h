@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "build_config.h"
 #include "common/machine_info.h"
 #include "link/machine.h"
 #include "main/icon_board.h"
@@ -20,8 +21,8 @@
 
 class QTableWidget;
 inline constexpr const char* MODEL_TITLE = "QM24B(USB,SD,CF)";
-inline constexpr const char* PROGRAM_VERSION = "2.03.3";
-inline constexpr const char* PROGRAM_DATE = "2022-08-18";
+inline constexpr const char* PROGRAM_VERSION = portwatch::kProgramVersion;
+inline constexpr const char* PROGRAM_DATE = portwatch::kProgramDate;
 inline constexpr const char* TITLE_WORDS = "Portwatch";
 
 // What an offline icon asks of hooks().open_offline_log: the log viewer of a

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "main/main_window.h"
+#include "build_config.h"
 
 StartRequest start_request(int argc, const char* const* argv) {
   if (argc != 2 || !argv[1]) return StartRequest::run;
@@ -34,7 +34,9 @@ std::string usage_text() {
          "                         puts in the folder DIR\n";
 }
 
-std::string version_text() { return std::string("portwatch ") + PROGRAM_VERSION + " (" + PROGRAM_DATE + ")\n"; }
+std::string version_text() {
+  return std::string("portwatch ") + portwatch::kProgramVersion + " (" + portwatch::kProgramDate + ")\n";
+}
 
 int working_folder_error(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
