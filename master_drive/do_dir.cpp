@@ -363,24 +363,16 @@ bool DO_DIR::copy_one_file(const std::string& source, const std::string& destina
         in_kernel = false;
         continue;
       }
-      if (n < 0) break;
-      expected -= n;
-      if (n == 0) {
-        ok = expected == 0;
-        break;
-      }
-      bytes_copied += uint64_t(n);
-      if (abort_request.load() == 1 || stopping()) break;
-      continue;
+    } else {
+      n = read_block(in, block_buffer, block_size);
     }
-    n = read_block(in, block_buffer, block_size);
     if (n < 0) break;
     expected -= n;
     if (n == 0) {
       ok = expected == 0;
       break;
     }
-    if (!write_all(out, block_buffer, size_t(n))) break;
+    if (!in_kernel && !write_all(out, block_buffer, size_t(n))) break;
     bytes_copied += uint64_t(n);
     if (abort_request.load() == 1 || stopping()) break;
   }
