@@ -140,38 +140,6 @@ class SeqpacketDevice : public HidDevice {
   int fd_;
 };
 
-// Runs op on an address for path; a path too long for sun_path is reached
-// through a descriptor of its folder.
-template <typename Op>
-int with_unix_address(const char* path, Op op) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  size_t length = std::strlen(path);
-  if (length < sizeof address.sun_path) {
-    std::memcpy(address.sun_path, path, length);
-    return op(address);
-  }
-  const char* slash = std::strrchr(path, '/');
-  if (!slash) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::string folder(path, size_t(slash - path));
-  int dir = ::open(folder.empty() ? "/" : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  int n = std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dir, slash + 1);
-  int result = -1;
-  if (n > 0 && size_t(n) < sizeof address.sun_path) {
-    result = op(address);
-  } else {
-    errno = ENAMETOOLONG;
-  }
-  int saved = errno;
-  ::close(dir);
-  errno = saved;
-  return result;
-}
-
 }  // namespace
 
 // ---- hidraw back end ----
@@ -291,18 +259,6 @@ std::vector<HidDeviceEntry> enumerate_bus(const std::string& folder, uint16_t ve
     found.push_back({path, vendor_id, product_id});
   }
   return found;
-}
-
-int connect_unix_path(int fd, const char* path) {
-  return with_unix_address(path, [fd](const sockaddr_un& a) {
-    return ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-  });
-}
-
-int bind_unix_path(int fd, const char* path) {
-  return with_unix_address(path, [fd](const sockaddr_un& a) {
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-  });
 }
 
 std::unique_ptr<HidDevice> open_bus_device(const char* path, uint16_t vendor_id, uint16_t product_id, int* error) {

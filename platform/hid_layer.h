@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unix_socket.h"
 #include "link/hid_device.h"
 
 // hidraw first, then the bus; opening goes to the bus for paths in its folder.
@@ -44,7 +45,3 @@ std::unique_ptr<HidDevice> open_bus_device(const char* path, uint16_t vendor_id,
 // A device over a connected SOCK_SEQPACKET socket (the layer owns the fd from now on).
 std::unique_ptr<HidDevice> make_seqpacket_hid_device(int fd);
 
-// Unix socket helpers shared with the simulator: paths too long for sun_path
-// go through the folder's /proc/self/fd entry. Return 0 or -1 with errno set.
-int connect_unix_path(int fd, const char* path);
-int bind_unix_path(int fd, const char* path);

@@ -18,6 +18,7 @@
 
 #include "build_config.h"
 #include "common/clock.h"
+#include "common/unix_socket.h"
 #include "sim/sim_log_record.h"
 #include "sim/stop_signals.h"
 #include "sim/sim_machine.h"
@@ -146,27 +147,6 @@ bool parse_options(int argc, char** argv, Options& o) {
   }
   while (o.bus.size() > 1 && o.bus.back() == '/') o.bus.pop_back();
   return true;
-}
-
-// A path too long for sun_path is bound through a descriptor of its folder.
-int bind_path(int fd, const std::string& path) {
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  if (path.size() < sizeof a.sun_path) {
-    std::memcpy(a.sun_path, path.data(), path.size());
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-  }
-  size_t slash = path.rfind('/');
-  int dir = ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  int n = std::snprintf(a.sun_path, sizeof a.sun_path, "/proc/self/fd/%d/%s", dir, path.c_str() + slash + 1);
-  int result = -1;
-  if (n > 0 && size_t(n) < sizeof a.sun_path) result = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-  else errno = ENAMETOOLONG;
-  int saved = errno;
-  ::close(dir);
-  errno = saved;
-  return result;
 }
 
 // True when a running simulator already takes connections at path.
@@ -314,7 +294,7 @@ int main(int argc, char** argv) {
   }
   int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   ::unlink(temporary.c_str());
-  if (listener < 0 || bind_path(listener, temporary) != 0 || ::listen(listener, 4) != 0 ||
+  if (listener < 0 || bind_unix_path(listener, temporary.c_str()) != 0 || ::listen(listener, 4) != 0 ||
       ::rename(temporary.c_str(), path.c_str()) != 0) {
     std::fprintf(stderr, "portwatch-sim: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
     ::unlink(temporary.c_str());

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "build_config.h"
+#include "common/unix_socket.h"
 #include "sim/stop_signals.h"
 #include "sim/uhid_bridge.h"
 
@@ -34,15 +35,7 @@ void usage() {
 int connect_machine(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  if (path.size() >= sizeof a.sun_path) {
-    ::close(fd);
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(a.sun_path, path.data(), path.size());
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+  if (connect_unix_path(fd, path.c_str()) != 0) {
     int saved = errno;
     ::close(fd);
     errno = saved;
