@@ -17,6 +17,7 @@
 #include "log/log_store.h"
 #include "log/log_text.h"
 #include "tests/log/record_builders.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -50,9 +51,8 @@ class FileSizeLimit {
 class LogStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pw_store_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base = pattern;
+    base = make_scratch_folder("pw_store_");
+    ASSERT_FALSE(base.empty());
     ASSERT_TRUE(make_folder(join_path(base, "DATABASE")));
     hooks().clock.set(returning(&clock));
     info.set_text(mi::machineID, mi::machineID_width, "QM24-0007");
