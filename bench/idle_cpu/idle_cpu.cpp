@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
+
 namespace {
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
@@ -47,14 +49,10 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
   return pid;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // utime + stime of a process in clock ticks; -1 when it is gone.
 long long cpu_ticks(pid_t pid) {
-  std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  read_whole_file("/proc/" + std::to_string(pid) + "/stat", text);
   size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(text.substr(close + 2));
@@ -75,7 +73,9 @@ long long wake_ups(pid_t pid) {
   if (!d) return -1;
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.') continue;
-    std::istringstream lines(read_text(tasks + "/" + e->d_name + "/status"));
+    std::string status;
+    read_whole_file(tasks + "/" + e->d_name + "/status", status);
+    std::istringstream lines(status);
     std::string line;
     while (std::getline(lines, line))
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
@@ -232,12 +232,20 @@ std::vector<int> parse_list(const char* text) {
   return out;
 }
 
+const char kUsage[] =
+    "usage: bench_idle_cpu [--measure S (10)] [--settle S (8)] [--runs N (1)]\n"
+    "                      [--machines 0,1,5,10] [--busy yes|no] [--program PATH] [--sim PATH]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings s;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     std::string option = argv[i];
+    if (option == "--help" || i + 1 == argc) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
     const char* value = argv[i + 1];
     if (option == "--measure") s.measure_s = std::atof(value);
     else if (option == "--settle") s.settle_s = std::atof(value);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "master_drive/do_dir.h"
+#include "tests/scratch_folder.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -42,13 +43,6 @@ int run(std::vector<std::string> argv) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string make_scratch(const std::string& under) {
-  std::string pattern = under + "/bench_master_copy_XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  return ::mkdtemp(name.data()) ? std::string(name.data()) : std::string();
 }
 
 // Nested folders with files from 4 KB to a quarter of the whole.
@@ -95,8 +89,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--mb")) mb = std::strtoull(argv[i + 1], nullptr, 10);
     else if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
   }
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string scratch = make_scratch(tmp && *tmp ? tmp : "/tmp");
+  const std::string scratch = make_scratch_folder("bench_master_copy_");
   if (scratch.empty()) return 1;
   if (target_base.empty()) target_base = scratch;
   const std::string source = scratch + "/source";

@@ -83,15 +83,11 @@ TEST_F(GuestHidraw, TheBridgedMachineIsFoundByItsIdsOpenedAndAnswers) {
   // "R" goes out as the short report and is no frame; "A" and W 0x01 are
   // answered exactly as the simulated machine answers them.
   hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));
-  std::vector<uint8_t> reply = exchange_frame(hid, letter_command('A'));
-  SimProfile profile = *find_sim_profile("old16");
-  profile.machine_id = "QA00000042";
-  profile.nickname = "Left bench";
-  SimMachine expected(profile);
-  std::vector<uint8_t> frame = letter_command('A');
+  std::vector<uint8_t> reply = exchange_frame(hid, command_frame('A'));
+  SimMachine expected(sim_profile("old16", "QA00000042", "Left bench"));
+  std::vector<uint8_t> frame = command_frame('A');
   EXPECT_EQ(reply, expected.handle_frame(frame.data(), frame.size()));
-  std::vector<uint8_t> w01 = {'@', 0, 3, 'W', 0x01, uint8_t(0x40 + 3 + 'W' + 0x01)};
-  std::vector<uint8_t> id = exchange_frame(hid, w01);
+  std::vector<uint8_t> id = exchange_frame(hid, command_frame('W', {0x01}));
   ASSERT_GE(id.size(), 14u);
   EXPECT_EQ(std::string(id.begin() + 4, id.begin() + 14), "QA00000042");
 

@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "build_config.h"
+#include "common/files.h"
 #include "log/log_database.h"
 #include "tests/guest/guest_support.h"
 
@@ -17,13 +16,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The file's bytes, as bytes or as text; empty when it cannot be read.
 std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  read_whole_file(path, bytes);
+  return bytes;
 }
 std::string read_text(const std::string& path) {
-  std::vector<uint8_t> b = read_bytes(path);
-  return std::string(b.begin(), b.end());
+  std::string text;
+  read_whole_file(path, text);
+  return text;
 }
 
 TEST(GuestProgram, TwoBridgedMachinesAreIdentifiedFiledAndTheirLogsFetched) {

@@ -63,8 +63,12 @@ cd - >/dev/null
 bus="$(mktemp -d)"
 "$build/sim/portwatch-sim" --bus "$bus" --name hidraw_test --profile old16 2>/dev/null &
 sim=$!
-for _ in $(seq 100); do [ -S "$bus/1209-0001-hidraw_test.hid" ] && break; sleep 0.1; done
-socket="$(ls "$bus"/*-hidraw_test.hid 2>/dev/null | head -n1)"
+socket=""
+for _ in $(seq 100); do
+  for found in "$bus"/*-hidraw_test.hid; do [ -S "$found" ] && { socket="$found"; break; }; done
+  [ -n "$socket" ] && break
+  sleep 0.1
+done
 "$build/sim/portwatch-uhid" --machine "$socket" --serial PW-hidraw-test 2>/dev/null &
 bridge=$!
 for _ in $(seq 100); do grep -qs HID_UNIQ=PW-hidraw-test /sys/class/hidraw/*/device/uevent && break; sleep 0.1; done

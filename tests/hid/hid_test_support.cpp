@@ -16,9 +16,25 @@
 #include "link/port_data.h"
 #include "link/usbhidioc.h"
 #include "platform/hid_layer.h"
+#include "sim/sim_machine.h"
 #include "tests/scratch_folder.h"
 
-std::vector<uint8_t> letter_command(uint8_t letter) { return {'@', 0, 2, letter, uint8_t(0x40 + 2 + letter)}; }
+std::vector<uint8_t> command_frame(uint8_t letter, const std::vector<uint8_t>& data) {
+  const size_t length = 1 + data.size() + 1;
+  std::vector<uint8_t> frame = {'@', uint8_t(length >> 8), uint8_t(length), letter};
+  for (uint8_t b : data) frame.push_back(b);
+  uint8_t sum = 0;
+  for (uint8_t b : frame) sum = uint8_t(sum + b);
+  frame.push_back(sum);
+  return frame;
+}
+
+SimProfile sim_profile(const char* name, const std::string& machine_id, const std::string& nickname) {
+  SimProfile profile = *find_sim_profile(name);
+  profile.machine_id = machine_id;
+  profile.nickname = nickname;
+  return profile;
+}
 
 std::vector<uint8_t> exchange_frame(CUsbhidioc& hid, const std::vector<uint8_t>& frame) {
   std::vector<uint8_t> sent = frame;

@@ -16,11 +16,16 @@
 
 class CUsbhidioc;
 struct MACHINE_INFO;
+struct SimProfile;
 
 using Report = std::array<uint8_t, HID_REPORT_SIZE>;
 
-// A command frame of one letter: '@', length 2, the letter, the sum.
-std::vector<uint8_t> letter_command(uint8_t letter);
+// A command frame: '@', the length (the letter, the data and the sum), the
+// letter, the data, the sum of every byte before it.
+std::vector<uint8_t> command_frame(uint8_t letter, const std::vector<uint8_t>& data = {});
+// The simulator's profile `name` with the machine ID and nickname its
+// command line gives it.
+SimProfile sim_profile(const char* name, const std::string& machine_id, const std::string& nickname);
 // Writes a frame through the transport, then polls as the 10 ms timer does
 // until the reply is complete; empty when none came within 10 s.
 std::vector<uint8_t> exchange_frame(CUsbhidioc& hid, const std::vector<uint8_t>& frame);

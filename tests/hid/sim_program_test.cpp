@@ -63,11 +63,6 @@ class SimProgram : public ::testing::Test {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return notices.size() >= n;
   }
-  static std::vector<uint8_t> exchange(CUsbhidioc& hid, const std::vector<uint8_t>& frame) {
-    return exchange_frame(hid, frame);
-  }
-  static std::vector<uint8_t> command(uint8_t letter) { return letter_command(letter); }
-
   TempFolder bus;
   PlatformHidBackend backend;
   DeviceWatch watch;
@@ -96,22 +91,18 @@ TEST_F(SimProgram, FoundByIdsAnswersIdentificationAndLeavesOnSigterm) {
   EXPECT_EQ(std::string(hid.device_path), bus.path() + "/" + ids + "bench_a.hid");
 
   hid.send_short_report(1, reinterpret_cast<const uint8_t*>("R"));
-  std::vector<uint8_t> reply = exchange(hid, command('A'));
-  SimProfile profile = *find_sim_profile("old16");
-  profile.machine_id = "QA00000042";
-  profile.nickname = "Left bench";
-  SimMachine expected(profile);
-  std::vector<uint8_t> frame = command('A');
+  std::vector<uint8_t> reply = exchange_frame(hid, command_frame('A'));
+  SimMachine expected(sim_profile("old16", "QA00000042", "Left bench"));
+  std::vector<uint8_t> frame = command_frame('A');
   EXPECT_EQ(reply, expected.handle_frame(frame.data(), frame.size()));
   ASSERT_GE(reply.size(), 4u);
   EXPECT_EQ(reply[0], '#');
 
   // The machine ID of the command line, as W 0x01 reads it.
-  std::vector<uint8_t> w01 = {'@', 0, 3, 'W', 0x01, uint8_t(0x40 + 3 + 'W' + 0x01)};
-  std::vector<uint8_t> id = exchange(hid, w01);
+  std::vector<uint8_t> id = exchange_frame(hid, command_frame('W', {0x01}));
   ASSERT_GE(id.size(), 14u);
   EXPECT_EQ(std::string(id.begin() + 4, id.begin() + 14), "QA00000042");
-  EXPECT_EQ(exchange(hid, command('B'))[0], '#');
+  EXPECT_EQ(exchange_frame(hid, command_frame('B'))[0], '#');
 
   ::kill(pid, SIGTERM);
   int status = 0;
@@ -129,9 +120,9 @@ TEST_F(SimProgram, NewIdentificationMachineAndUnplug) {
   CUsbhidioc hid;
   hid_interface_index = 0;
   ASSERT_TRUE(hid.find_device(portwatch::kVendorId, portwatch::kProductIds[0]));
-  std::vector<uint8_t> reply = exchange(hid, command('a'));
+  std::vector<uint8_t> reply = exchange_frame(hid, command_frame('a'));
   SimMachine expected(*find_sim_profile("new32"));
-  std::vector<uint8_t> frame = command('a');
+  std::vector<uint8_t> frame = command_frame('a');
   EXPECT_EQ(reply, expected.handle_frame(frame.data(), frame.size()));
   ASSERT_TRUE(wait_notices(2));
   EXPECT_EQ(notices[1].first, DeviceChange::removal);
@@ -170,7 +161,7 @@ TEST_F(SimProgram, LogsOptionFillsTheMachineLog) {
   CUsbhidioc hid;
   hid_interface_index = 0;
   ASSERT_TRUE(hid.find_device(portwatch::kVendorId, portwatch::kProductIds[0]));
-  std::vector<uint8_t> status = exchange(hid, command('B'));
+  std::vector<uint8_t> status = exchange_frame(hid, command_frame('B'));
   ASSERT_GE(status.size(), 4u + 28u);
   EXPECT_EQ(get_BE_u32(&status[4 + 20]), find_sim_profile("old16")->log_start_no);
   EXPECT_EQ(get_BE_u32(&status[4 + 24]), 3u);

@@ -2,11 +2,9 @@
 // cannot be stored, the daily text files and the partial readers.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "log/log_reader.h"
 #include "log/log_text.h"
 #include "record_builders.h"
+#include "tests/file_size_limit.h"
 
 namespace {
 class LogDatabase : public ::testing::Test {
@@ -284,32 +283,22 @@ TEST_F(LogDatabase, EmptyFileAtAppendIsSetAside) {
 
 TEST_F(LogDatabase, FullDiskTakesTheWriteBack) {
   ASSERT_EQ(open_log_database(path, info), DATABASE_PASS);
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 512 + 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit limit(512 + 64);
+  ASSERT_TRUE(limit.ok());
   info.set_u32(mi::PC_LOG_lastNo, 2);
   LogRecordOutcome out = store_log_record(path, info, Rec128().no(3).data(), 128, dir);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  limit.lift();
   EXPECT_FALSE(out.stored);
   EXPECT_EQ(bytes(path), header());
   EXPECT_EQ(info.PC_LOG_lastNo(), 2u);
 }
 
 TEST_F(LogDatabase, HeaderThatCannotBeWrittenLeavesNoFile) {
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit limit(100);
+  ASSERT_TRUE(limit.ok());
   bool created = create_log_database(path);
   DATABASE_RESULT opened = open_log_database(path, info);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  limit.lift();
   EXPECT_FALSE(created);
   EXPECT_EQ(opened, DATABASE_CREATE_FAIL);
   EXPECT_FALSE(file_exists(path));

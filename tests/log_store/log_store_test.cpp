@@ -3,9 +3,6 @@
 // once until the trouble ends.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,43 +13,19 @@
 #include "log/log_database.h"
 #include "log/log_store.h"
 #include "log/log_text.h"
+#include "tests/file_size_limit.h"
 #include "tests/log/record_builders.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Files may grow only to a limit while it is in place (a full disk).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_;
-    small.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
-  }
-  ~FileSizeLimit() { lift(); }
-  void lift() {
-    if (!ok_) return;
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, handler_);
-    ok_ = false;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  struct rlimit old_ {};
-  void (*handler_)(int) = SIG_DFL;
-  bool ok_ = false;
-};
-
 class LogStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pw_store_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base = pattern;
+    base = make_scratch_folder("pw_store_");
+    ASSERT_FALSE(base.empty());
     ASSERT_TRUE(make_folder(join_path(base, "DATABASE")));
     hooks().clock.set(returning(&clock));
     info.set_text(mi::machineID, mi::machineID_width, "QM24-0007");

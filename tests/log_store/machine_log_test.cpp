@@ -22,6 +22,7 @@
 #include "log/ui/form_show_log.h"
 #include "sim/sim_machine.h"
 #include "tests/log/record_builders.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -47,9 +48,8 @@ Bytes job_record(uint32_t number) {
 class MachineRig : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pw_log_store_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = make_scratch_folder("pw_log_store_");
+    ASSERT_FALSE(folder.empty());
     ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
     ASSERT_EQ(::chdir(folder.c_str()), 0);
     make_folder("DATABASE");

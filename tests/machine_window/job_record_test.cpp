@@ -2,11 +2,9 @@
 // in the current folder with its name, lines, separator and messages.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "common/messages.h"
 #include "machine_window/job_record.h"
 #include "machine_window/port_display.h"
+#include "tests/file_size_limit.h"
 #include "tests/machine_window/helpers.h"
 #include "tests/machine_window_ui/test_support.h"
 
@@ -166,15 +165,10 @@ TEST_F(JobReport, AFileThatCannotBeOpenedSaysSo) {
 
 TEST_F(JobReport, AnAppendThatFailsPartWayIsNotReportedSaved) {
   job.panel.job_title = "full";
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 100;  // the report is about 400 bytes
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit limit(100);  // the report is about 400 bytes
+  ASSERT_TRUE(limit.ok());
   run_job(10, 1);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  limit.lift();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].caption, "ERROR !");
   EXPECT_EQ(messages[0].text, "Can NOT save Report File(full.txt) !!!");

@@ -67,9 +67,10 @@ inline void make_too_deep_folder(const std::string& under, const std::string& na
   int fd = ::open(under.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0) << under;
   for (int i = 0; i < 24; ++i) {
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    const int made = ::mkdirat(fd, name.c_str(), 0755);
+    const int next = made == 0 ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
     ::close(fd);
+    ASSERT_EQ(made, 0);
     ASSERT_GE(next, 0);
     fd = next;
   }

@@ -21,20 +21,13 @@
 #include "master_drive/ui/form_download_source.h"
 #include "master_drive/ui/master_drive_worker.h"
 #include "rig.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
-std::string scratch() {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/window_XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) return "";
-  return name.data();
-}
-
 class Window : public ::testing::Test {
  protected:
-  Window() : root(scratch()) {
+  Window() : root(make_scratch_folder("window_")) {
     create_master_drive_worker();
     std::filesystem::create_directories(root + "/source/sub");
     std::filesystem::create_directories(root + "/volume");

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/scratch_folder.h"
+
 std::vector<std::string> RecordingSink::of(const std::string& kind) const {
   std::vector<std::string> out;
   for (const std::string& e : events)
@@ -19,11 +21,8 @@ bool RecordingSink::has(const std::string& event) const {
 }
 
 SequenceTest::SequenceTest() {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/sequence_XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) throw std::runtime_error("no scratch folder");
-  root = name.data();
+  root = make_scratch_folder("sequence_");
+  if (root.empty()) throw std::runtime_error("no scratch folder");
   source = root + "/source";
   volume = root + "/volume";
   start_dir = root + "/start";

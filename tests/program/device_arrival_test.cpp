@@ -29,51 +29,17 @@
 #include "main/start_checks.h"
 #include "platform/hid_layer.h"
 #include "program_test_support.h"
+#include "tests/fake_hid.h"
 #include "tests/program/qt_wait.h"
 
 namespace {
 
-// Every device of the list refuses with its error; tries count the opens
-// with the device's own IDs.
-struct RefusingBackend : HidBackend {
-  struct Device {
-    HidDeviceEntry entry;
-    int error = 0;
-    int tries = 0;
-  };
-  std::vector<Device> devices;
-  int last_error = 0;
-  std::vector<HidDeviceEntry> enumerate(uint16_t vendor_id, uint16_t product_id) override {
-    std::vector<HidDeviceEntry> out;
-    for (const Device& d : devices)
-      if (d.entry.vendor_id == vendor_id && d.entry.product_id == product_id) out.push_back(d.entry);
-    return out;
-  }
-  std::unique_ptr<HidDevice> open(const char* path, uint16_t vendor_id, uint16_t product_id) override {
-    last_error = 0;
-    for (Device& d : devices) {
-      if (d.entry.path != path || d.entry.vendor_id != vendor_id || d.entry.product_id != product_id) continue;
-      ++d.tries;
-      last_error = d.error;
-    }
-    return nullptr;
-  }
-  int last_open_error() const override { return last_error; }
-};
-
-class DeviceArrival : public ::testing::Test {
+class DeviceArrival : public InTempFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
-    ASSERT_EQ(::chdir(folder.path.c_str()), 0);
-    hooks().message_presenter.set(
-        [this](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
-  }
   void TearDown() override {
     form.reset();
     reset_hooks();
     ::unsetenv("PORTWATCH_HID_BUS");
-    ASSERT_EQ(::chdir(old_folder), 0);
   }
 
   TForm1& start() {
@@ -87,13 +53,8 @@ class DeviceArrival : public ::testing::Test {
     return *form;
   }
 
-  bool run_until(const std::function<bool()>& condition, int limit_ms) { return process_until(condition, limit_ms); }
+  static void run_for(int ms) { process_until([] { return false; }, ms); }
 
-  void run_for(int ms) { run_until([] { return false; }, ms); }
-
-  char old_folder[4096] = {};
-  TempFolder folder;
-  MessageRecorder messages;
   std::unique_ptr<TForm1> form;
 };
 
@@ -119,7 +80,7 @@ TEST_F(DeviceArrival, ABusDeviceThatAcceptsFiftyMillisecondsAfterItAppearsIsConn
   EXPECT_EQ(f.registry.machines[0]->connected, 0);
   EXPECT_EQ(f.registry.open_retries.count(path), 1u);
 
-  EXPECT_TRUE(run_until([&] { return f.registry.machines[0]->connected == 1; }, 2500));
+  EXPECT_TRUE(process_until([&] { return f.registry.machines[0]->connected == 1; }, 2500));
   ASSERT_NE(f.registry.hid_slots[0], nullptr);
   EXPECT_STREQ(f.registry.hid_slots[0]->device_path, path.c_str());
   EXPECT_EQ(f.registry.machines[0]->FM_NO, 0);
@@ -130,35 +91,37 @@ TEST_F(DeviceArrival, ABusDeviceThatAcceptsFiftyMillisecondsAfterItAppearsIsConn
 }
 
 TEST_F(DeviceArrival, ADeviceThatKeepsRefusingIsTriedFiveTimesOverTwoSecondsAndLetGo) {
-  RefusingBackend backend;
-  backend.devices.push_back({{"/dev/hidraw7", portwatch::kVendorId, portwatch::kProductIds[0]}, ECONNREFUSED, 0});
-  backend.devices.push_back({{"/dev/hidraw8", portwatch::kVendorId, portwatch::kProductIds[0]}, ECONNREFUSED, 0});
+  FakeBackend backend;
+  backend.devices.push_back({"/dev/hidraw7", portwatch::kVendorId, portwatch::kProductIds[0]});
+  backend.devices.push_back({"/dev/hidraw8", portwatch::kVendorId, portwatch::kProductIds[0]});
+  backend.refuse = {{"/dev/hidraw7", ECONNREFUSED}, {"/dev/hidraw8", ECONNREFUSED}};
   hooks().hid_backend.set(returning(&backend));
   TForm1& f = start();
   f.device_arrived("/dev/hidraw7");
   f.device_arrived("/dev/hidraw8");
   f.device_removed("/dev/hidraw8");  // unplugged: not tried again
   run_for(400);
-  EXPECT_EQ(backend.devices[0].tries, 3);  // at once, after 50 and after 200 ms more
-  EXPECT_TRUE(run_until([&] { return f.registry.open_retries.empty(); }, 2500));
-  EXPECT_EQ(backend.devices[0].tries, 5);
-  EXPECT_EQ(backend.devices[1].tries, 1);
+  EXPECT_EQ(backend.tries["/dev/hidraw7"], 3);  // at once, after 50 and after 200 ms more
+  EXPECT_TRUE(process_until([&] { return f.registry.open_retries.empty(); }, 2500));
+  EXPECT_EQ(backend.tries["/dev/hidraw7"], 5);
+  EXPECT_EQ(backend.tries["/dev/hidraw8"], 1);
   run_for(300);
-  EXPECT_EQ(backend.devices[0].tries, 5);
+  EXPECT_EQ(backend.tries["/dev/hidraw7"], 5);
   EXPECT_EQ(f.registry.slot_count, 0);
   EXPECT_EQ(f.registry.hid_slots[0], nullptr);
   EXPECT_TRUE(messages.lines.empty());  // refused, but not for lack of permission
 }
 
 TEST_F(DeviceArrival, ANodeThatRefusesUsIsNamedOnceWithTheRuleAndTheOtherMachineIsServed) {
-  RefusingBackend backend;
-  backend.devices.push_back({{"/dev/hidraw4", portwatch::kVendorId, portwatch::kProductIds[0]}, EACCES, 0});
+  FakeBackend backend;
+  backend.devices.push_back({"/dev/hidraw4", portwatch::kVendorId, portwatch::kProductIds[0]});
+  backend.refuse["/dev/hidraw4"] = EACCES;
   hooks().hid_backend.set(returning(&backend));
   TForm1& f = start();
   f.start_usb_detection();  // present at start: the scan cannot open it either
   EXPECT_TRUE(messages.lines.empty()) << "named only after the retries";
-  ASSERT_TRUE(run_until([&] { return !messages.lines.empty(); }, 2500));
-  EXPECT_EQ(backend.devices[0].tries, 6);  // the scan, its arrival and four retries
+  ASSERT_TRUE(process_until([&] { return !messages.lines.empty(); }, 2500));
+  EXPECT_EQ(backend.tries["/dev/hidraw4"], 6);  // the scan, its arrival and four retries
   ASSERT_EQ(messages.lines.size(), 1u);
   const std::string& line = messages.lines[0];
   EXPECT_EQ(line.rfind("Warning\tCannot open the machine at /dev/hidraw4: Permission denied.\n\nThe udev rule ", 0), 0u)
@@ -167,12 +130,13 @@ TEST_F(DeviceArrival, ANodeThatRefusesUsIsNamedOnceWithTheRuleAndTheOtherMachine
   EXPECT_NE(line.find("\n    sudo udevadm control --reload\n    sudo udevadm trigger\n"), std::string::npos) << line;
   // Plugged in again, still refused: nothing more is said for this node this run.
   f.device_arrived("/dev/hidraw4");
-  EXPECT_TRUE(run_until([&] { return f.registry.open_retries.empty(); }, 2500));
+  EXPECT_TRUE(process_until([&] { return f.registry.open_retries.empty(); }, 2500));
   EXPECT_EQ(messages.lines.size(), 1u);
   // Another node gets its own message.
-  backend.devices[0].entry.path = "/dev/hidraw5";
+  backend.devices[0].path = "/dev/hidraw5";
+  backend.refuse["/dev/hidraw5"] = EACCES;
   f.device_arrived("/dev/hidraw5");
-  EXPECT_TRUE(run_until([&] { return messages.lines.size() == 2; }, 2500));
+  EXPECT_TRUE(process_until([&] { return messages.lines.size() == 2; }, 2500));
   EXPECT_NE(messages.lines[1].find("/dev/hidraw5"), std::string::npos);
 }
 

@@ -160,13 +160,9 @@ struct OfflineCalls {
   void open(const OfflineLogRequest& request) { requests.push_back(request); }
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public InTempFolderTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(::getcwd(old_folder, sizeof old_folder), nullptr);
-    ASSERT_EQ(::chdir(folder.path.c_str()), 0);
-    hooks().message_presenter.set(
-        [this](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
     hooks().hid_backend.set(returning(&backend));
     hooks().machine_window_factory.set([this](const MachineWindowArgs&) { return make_window(windows); });
     hooks().open_offline_log.set([this](QWidget*, const OfflineLogRequest& request) { offline.open(request); });
@@ -174,7 +170,6 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     form.reset();
     reset_hooks();
-    ASSERT_EQ(::chdir(old_folder), 0);
   }
 
   // The window after start-up step 0 (database made or loaded, icons shown).
@@ -201,9 +196,6 @@ class MainWindowTest : public ::testing::Test {
     return bytes;
   }
 
-  char old_folder[4096] = {};
-  TempFolder folder;
-  MessageRecorder messages;
   FakeBackend backend;
   WindowCounter windows;
   OfflineCalls offline;

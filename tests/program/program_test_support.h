@@ -1,6 +1,8 @@
 // Small helpers of the program tests: the built programs' paths, a temporary
-// folder, a message recorder, a sorted folder listing, a whole text file.
+// folder, a message recorder, a test run in a temporary folder, a sorted
+// folder listing, a whole text file.
 #pragma once
+#include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/hooks.h"
 #include "common/messages.h"
 #include "tests/scratch_folder.h"
 
@@ -39,6 +42,29 @@ struct MessageRecorder {
     lines.push_back(std::string(caption) + "\t" + text);
     return IDOK;
   }
+};
+
+// A test run with a temporary folder of its own as the current folder, the
+// messages it raises recorded instead of shown.
+class InTempFolderTest : public ::testing::Test {
+ protected:
+  InTempFolderTest() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder.path);
+    hooks().message_presenter.set(
+        [this](const char* caption, const char* text, int flags) { return messages.present(caption, text, flags); });
+  }
+  ~InTempFolderTest() override {
+    hooks().message_presenter.clear();
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+    EXPECT_FALSE(ec) << "back to " << previous_ << ": " << ec.message();
+  }
+
+  TempFolder folder;
+  MessageRecorder messages;
+
+ private:
+  std::filesystem::path previous_;
 };
 
 inline std::vector<std::string> list_folder(const std::string& path) {

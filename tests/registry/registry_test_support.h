@@ -1,17 +1,17 @@
 // A scratch folder that is the current folder for one test, a recorder of
-// the messages the code under test raises, and a disk that is full.
+// the messages the code under test raises, and a disk that is full
+// (FileSizeLimit).
 #pragma once
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "common/hooks.h"
 #include "common/messages.h"
+#include "tests/file_size_limit.h"
 #include "tests/scratch_folder.h"
 
 class ScratchFolder {
@@ -56,26 +56,3 @@ inline void put_file(const std::string& path, const std::vector<uint8_t>& bytes)
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
-
-// While it lives, no file of this process grows past `bytes`: a write beyond
-// fails as on a full disk (root ignores permissions, not this limit).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = old_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_signal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_signal_)(int) = SIG_DFL;
-};
