@@ -596,6 +596,18 @@ DiskResult first_partition_node(Held& h, dev_t& partition, std::string& node, ui
   return disk_failure(DiskStatus::io_error, "No device node appeared for the master's partition.");
 }
 
+// The partition's node opened read-only, or -1 when it cannot be opened or
+// is no longer the partition; `opened` tells the two apart.
+int open_partition(const std::string& node, dev_t partition, bool* opened = nullptr) {
+  int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened) *opened = fd >= 0;
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_rdev == partition) return fd;
+  close(fd);
+  return -1;
+}
+
 // Our mount as the kernel's table shows it at the folder; empty when it does
 // not show our partition there.
 std::string check_our_mount(const Held& h, const std::string& folder, std::string* fstype = nullptr) {
@@ -898,13 +910,12 @@ DiskResult LinuxDisks::probe_volume(VerifiedDisk& disk, VolumeInfo& info) {
   std::string node;
   r = first_partition_node(*h, partition, node);
   if (!r.ok()) return r;
-  int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return disk_failure(DiskStatus::io_error, node + " cannot be opened: " + errno_text());
-  struct stat st;
-  bool same = fstat(fd, &st) == 0 && st.st_rdev == partition;
-  bool found = same && probe_file_system(fd, 0, 0, info);
+  bool opened = false;
+  int fd = open_partition(node, partition, &opened);
+  if (!opened) return disk_failure(DiskStatus::io_error, node + " cannot be opened: " + errno_text());
+  if (fd < 0) return disk_failure(DiskStatus::identity_changed, node + " is not the master's partition.");
+  bool found = probe_file_system(fd, 0, 0, info);
   close(fd);
-  if (!same) return disk_failure(DiskStatus::identity_changed, node + " is not the master's partition.");
   if (!found) return disk_failure(DiskStatus::io_error, "No file system was found on " + node + ".");
   return {};
 }
@@ -1022,9 +1033,8 @@ DiskResult LinuxDisks::free_space(VerifiedDisk& disk, uint64_t& bytes) {
   if (fs.f_blocks == 0) {
     // The FUSE FAT driver tells no block counts: count the free clusters of
     // the FAT itself.
-    int fd = open(h->partition_node.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    bool counted = fd >= 0 && fstat(fd, &st) == 0 && st.st_rdev == h->partition && fat_free_bytes(fd, bytes);
+    int fd = open_partition(h->partition_node, h->partition);
+    bool counted = fd >= 0 && fat_free_bytes(fd, bytes);
     if (fd >= 0) close(fd);
     if (!counted) return disk_failure(DiskStatus::io_error, "The free space of the master cannot be read.");
   }
@@ -1134,9 +1144,8 @@ DiskResult LinuxDisks::unmount_volume(VerifiedDisk& disk) {
   set_mount_folder(disk, "");
   pass_driver_log(*h, [this](const std::string& line) { debug(line); });
   // What the driver wrote through the partition's cache goes to the disk.
-  int fd = open(h->partition_node.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_rdev != h->partition || fsync(fd) != 0) {
+  int fd = open_partition(h->partition_node, h->partition);
+  if (fd < 0 || fsync(fd) != 0) {
     if (result.empty()) result = "The master's partition could not be flushed: " + errno_text();
   }
   if (fd >= 0) close(fd);
