@@ -608,6 +608,18 @@ int open_partition(const std::string& node, dev_t partition, bool* opened = null
   return -1;
 }
 
+// The file system on the partition found by first_partition_node.
+DiskResult probe_partition(const std::string& node, dev_t partition, VolumeInfo& info) {
+  bool opened = false;
+  int fd = open_partition(node, partition, &opened);
+  if (!opened) return disk_failure(DiskStatus::io_error, node + " cannot be opened: " + errno_text());
+  if (fd < 0) return disk_failure(DiskStatus::identity_changed, node + " is not the master's partition.");
+  bool found = probe_file_system(fd, 0, 0, info);
+  close(fd);
+  if (!found) return disk_failure(DiskStatus::io_error, "No file system was found on " + node + ".");
+  return {};
+}
+
 // Our mount as the kernel's table shows it at the folder; empty when it does
 // not show our partition there.
 std::string check_our_mount(const Held& h, const std::string& folder, std::string* fstype = nullptr) {
@@ -910,14 +922,7 @@ DiskResult LinuxDisks::probe_volume(VerifiedDisk& disk, VolumeInfo& info) {
   std::string node;
   r = first_partition_node(*h, partition, node);
   if (!r.ok()) return r;
-  bool opened = false;
-  int fd = open_partition(node, partition, &opened);
-  if (!opened) return disk_failure(DiskStatus::io_error, node + " cannot be opened: " + errno_text());
-  if (fd < 0) return disk_failure(DiskStatus::identity_changed, node + " is not the master's partition.");
-  bool found = probe_file_system(fd, 0, 0, info);
-  close(fd);
-  if (!found) return disk_failure(DiskStatus::io_error, "No file system was found on " + node + ".");
-  return {};
+  return probe_partition(node, partition, info);
 }
 
 DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
@@ -925,12 +930,12 @@ DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
   Held* h = held_verified(disk, r);
   if (!h) return r;
   if (h->mounted_by_us()) return {};
-  VolumeInfo volume;
-  r = probe_volume(disk, volume);
-  if (!r.ok()) return r;
   dev_t partition = 0;
   std::string node;
   r = first_partition_node(*h, partition, node);
+  if (!r.ok()) return r;
+  VolumeInfo volume;
+  r = probe_partition(node, partition, volume);
   if (!r.ok()) return r;
   r = no_foreign_mount(*h);
   if (!r.ok()) return r;
