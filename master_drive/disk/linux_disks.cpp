@@ -28,6 +28,32 @@
 #include "master_drive/disk/disk_rules.h"
 #include "master_drive/disk/tool_runner.h"
 
+bool parse_u64(const std::string& word, uint64_t& value) {
+  if (word.empty() || word.size() > 20) return false;
+  for (char c : word)
+    if (c < '0' || c > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = strtoull(word.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  value = v;
+  return true;
+}
+
+bool parse_device_number(const std::string& text, dev_t& device) {
+  size_t colon = text.find(':');
+  uint64_t ma = 0, mi = 0;
+  if (colon == std::string::npos || !parse_u64(text.substr(0, colon), ma) || !parse_u64(text.substr(colon + 1), mi) ||
+      ma > 0xFFF || mi > 0xFFFFF)
+    return false;
+  device = makedev(static_cast<unsigned>(ma), static_cast<unsigned>(mi));
+  return true;
+}
+
+std::string device_number_text(dev_t device) {
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
 namespace {
 
 constexpr int mkfs_timeout_ms = 120000;
@@ -57,20 +83,8 @@ bool read_u64(const std::string& path, uint64_t& value) {
   return true;
 }
 
-bool parse_dev(const std::string& text, dev_t& dev) {
-  unsigned major_number = 0, minor_number = 0;
-  char extra = 0;
-  if (sscanf(text.c_str(), "%u:%u%c", &major_number, &minor_number, &extra) != 2) return false;
-  dev = makedev(major_number, minor_number);
-  return true;
-}
-
-std::string dev_text(dev_t dev) {
-  return std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-}
-
 std::string sys_dev_path(dev_t dev) {
-  return "/sys/dev/block/" + dev_text(dev);
+  return "/sys/dev/block/" + device_number_text(dev);
 }
 
 bool under(const std::string& path, const std::string& folder) {
@@ -122,7 +136,7 @@ std::vector<MountLine> read_mountinfo() {
     }
     MountLine m;
     fields >> m.fstype >> m.source;
-    if (!parse_dev(devnum, m.dev)) continue;
+    if (!parse_device_number(devnum, m.dev)) continue;
     m.point = unescape_mount(point);
     m.source = unescape_mount(m.source);
     lines.push_back(m);
@@ -177,7 +191,7 @@ std::vector<SysPartition> partitions_in(const std::string& disk_folder) {
     SysPartition p;
     p.name = name;
     p.number = static_cast<int>(number);
-    if (!parse_dev(read_text(folder + "/dev"), p.dev)) continue;
+    if (!parse_device_number(read_text(folder + "/dev"), p.dev)) continue;
     out.push_back(p);
   }
   closedir(dir);
@@ -364,7 +378,7 @@ bool read_sys_disk(const std::string& name, SysDisk& disk) {
   std::string folder = "/sys/block/" + name;
   disk = SysDisk{};
   disk.name = name;
-  if (!parse_dev(read_text(folder + "/dev"), disk.device)) return false;
+  if (!parse_device_number(read_text(folder + "/dev"), disk.device)) return false;
   read_u64(folder + "/diskseq", disk.diskseq);
   uint64_t removable = 0;
   read_u64(folder + "/removable", removable);
@@ -746,7 +760,7 @@ DiskResult LinuxDisks::check_mark(const DriveEntry& entry, const MasterMark& mar
   token = make_token(checked, mark, std::move(h));
   Held* made = held_of<Held>(*token);
   made->debug = [this](const std::string& line) { debug(line); };
-  debug("disk " + name + " (" + dev_text(dev) + ", diskseq " + std::to_string(entry.diskseq) + ") holds the mark");
+  debug("disk " + name + " (" + device_number_text(dev) + ", diskseq " + std::to_string(entry.diskseq) + ") holds the mark");
   return {};
 }
 
