@@ -116,7 +116,7 @@ namespace {
 class HelperSession {
  public:
   HelperSession(const CandidatePolicy& policy, const LinuxDiskOptions& options, FILE* out)
-      : disks(policy, options), policy(policy), options(options), out(out) {
+      : disks(policy, options), policy(policy), out(out) {
     disks.set_debug_sink([this](const std::string& line) { write("debug " + one_line(line)); });
   }
 
@@ -140,7 +140,6 @@ class HelperSession {
 
   LinuxDisks disks;
   const CandidatePolicy& policy;
-  LinuxDiskOptions options;
   FILE* out;
   std::unique_ptr<VerifiedDisk> token;
 };
@@ -181,7 +180,7 @@ bool HelperSession::handle(const std::vector<std::string>& w, bool& finished) {
   // The device must be a candidate now, with that diskseq.
   std::vector<std::string> rejected;
   bool candidate = false, stale = false;
-  for (const SysDisk& c : candidate_disks(policy, options.mount_base, &rejected)) {
+  for (const SysDisk& c : candidate_disks(policy, disks.settings().mount_base, &rejected)) {
     if (c.device != device) continue;
     if (c.diskseq == diskseq) candidate = true;
     else stale = true;
