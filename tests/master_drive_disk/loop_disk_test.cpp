@@ -9,7 +9,6 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include "common/crc.h"
 #include "common/files.h"
 #include "master_drive/disk/disk_rules.h"
 #include "master_drive/disk/linux_disks.h"
@@ -420,10 +419,7 @@ TEST_F(LoopDisks, ADiskWhoseDiskseqChangedAfterTheCheckLeavesBothImagesAsTheyWer
   EXPECT_EQ(disks->format_partition(*token, FileSystemKind::FAT32, "").status, DiskStatus::identity_changed);
   EXPECT_EQ(disks->mount_volume(*token).status, DiskStatus::identity_changed);
   EXPECT_EQ(image->digest(), before_second);  // the device's image now
-  std::string first_bytes;
-  ASSERT_TRUE(read_whole_file(first_path, first_bytes));
-  EXPECT_EQ(std::to_string(first_bytes.size()) + ":" +
-                std::to_string(crc32_update(0, reinterpret_cast<const uint8_t*>(first_bytes.data()),
-                                            static_cast<int32_t>(first_bytes.size()))),
-            before_first);
+  std::string after_first = image_digest(first_path);
+  ASSERT_FALSE(after_first.empty());
+  EXPECT_EQ(after_first, before_first);
 }

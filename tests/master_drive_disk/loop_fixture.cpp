@@ -171,8 +171,8 @@ std::vector<uint8_t> LoopImage::read_at(uint64_t offset, size_t size) const {
   return out;
 }
 
-std::string LoopImage::digest() const {
-  int fd = open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string image_digest(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   std::vector<uint8_t> block(1 << 20);
   uint32_t crc = 0;
