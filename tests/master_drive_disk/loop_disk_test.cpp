@@ -6,9 +6,9 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include "common/files.h"
 #include "master_drive/disk/disk_rules.h"
 #include "master_drive/disk/linux_disks.h"
@@ -25,15 +25,8 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 bool mounted_at(const std::string& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string a, b, c, d, point;
-    f >> a >> b >> c >> d >> point;
-    if (point == folder) return true;
-  }
-  return false;
+  std::vector<std::string> points = mount_points();
+  return std::find(points.begin(), points.end(), folder) != points.end();
 }
 
 std::string content_of(int seed, size_t size) {

@@ -9,6 +9,9 @@
 // Empty when loop devices, root and FUSE are all there, else why not.
 std::string disk_tests_missing();
 
+// The mount points of /proc/self/mountinfo as the kernel writes them.
+std::vector<std::string> mount_points();
+
 // The size and a checksum of a whole image file ("size:crc32"), to show a
 // disk was left as it was; empty when the file cannot be read.
 std::string image_digest(const std::string& path);
