@@ -125,14 +125,7 @@ class LoopDisks : public ::testing::Test {
     return image;
   }
 
-  bool scanned(const LoopImage& image, DriveEntry& entry) {
-    for (const DriveEntry& e : disks->scan_usb_drives())
-      if (e.kernel_name == image.device_name()) {
-        entry = e;
-        return true;
-      }
-    return false;
-  }
+  bool scanned(const LoopImage& image, DriveEntry& entry) { return scanned_drive(*disks, image, entry); }
 
   std::string partition_node(const LoopImage& image) { return "/dev/" + image.device_name() + "p1"; }
 

@@ -192,3 +192,12 @@ std::string image_digest(const std::string& path) {
   close(fd);
   return std::to_string(total) + ":" + std::to_string(crc);
 }
+
+bool scanned_drive(DiskLayer& disks, const LoopImage& image, DriveEntry& entry) {
+  for (const DriveEntry& e : disks.scan_usb_drives())
+    if (e.kernel_name == image.device_name()) {
+      entry = e;
+      return true;
+    }
+  return false;
+}

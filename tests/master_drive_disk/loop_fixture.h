@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "master_drive/disk/disk_layer.h"
 
 // Empty when loop devices, root and FUSE are all there, else why not.
 std::string disk_tests_missing();
@@ -76,3 +77,7 @@ class LoopImage {
   std::string image_path;
   std::string name;
 };
+
+// The image's device in a scan of the disk layer; false when the scan does
+// not show it.
+bool scanned_drive(DiskLayer& disks, const LoopImage& image, DriveEntry& entry);
