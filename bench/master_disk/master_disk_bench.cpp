@@ -39,25 +39,25 @@ bool prepare(LinuxDisks& disks, const std::string& folder, uint64_t bytes, FileS
     fprintf(stderr, "attach: %s\n", why.c_str());
     return false;
   }
-  for (const DriveEntry& e : disks.scan_usb_drives()) {
-    if (e.kernel_name != p.image->device_name()) continue;
-    if (!disks.check_mark(e, mark, p.token).ok()) return false;
-    uint64_t made = 0;
-    uint32_t mb = partition_mb_for(kind, drive_mb(e.size_bytes), e.drive_over_2048mb);
-    DiskResult r = disks.wipe_and_partition(*p.token, kind, mb, made);
-    if (!r.ok()) return fprintf(stderr, "%s\n", r.message.c_str()), false;
-    auto t = std::chrono::steady_clock::now();
-    r = disks.format_partition(*p.token, kind, "BENCH");
-    p.format_s = seconds_since(t);
-    if (!r.ok()) return fprintf(stderr, "%s\n", r.message.c_str()), false;
-    t = std::chrono::steady_clock::now();
-    r = disks.mount_volume(*p.token);
-    p.mount_s = seconds_since(t);
-    if (!r.ok()) return fprintf(stderr, "%s\n", r.message.c_str()), false;
-    return true;
+  DriveEntry e;
+  if (!scanned_drive(disks, *p.image, e)) {
+    fprintf(stderr, "the loop device is no candidate\n");
+    return false;
   }
-  fprintf(stderr, "the loop device is no candidate\n");
-  return false;
+  if (!disks.check_mark(e, mark, p.token).ok()) return false;
+  uint64_t made = 0;
+  uint32_t mb = partition_mb_for(kind, drive_mb(e.size_bytes), e.drive_over_2048mb);
+  DiskResult r = disks.wipe_and_partition(*p.token, kind, mb, made);
+  if (!r.ok()) return fprintf(stderr, "%s\n", r.message.c_str()), false;
+  auto t = std::chrono::steady_clock::now();
+  r = disks.format_partition(*p.token, kind, "BENCH");
+  p.format_s = seconds_since(t);
+  if (!r.ok()) return fprintf(stderr, "%s\n", r.message.c_str()), false;
+  t = std::chrono::steady_clock::now();
+  r = disks.mount_volume(*p.token);
+  p.mount_s = seconds_since(t);
+  if (!r.ok()) return fprintf(stderr, "%s\n", r.message.c_str()), false;
+  return true;
 }
 
 // 64 MiB in the worker's 128 KiB blocks.

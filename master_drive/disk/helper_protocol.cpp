@@ -2,9 +2,7 @@
 #include "master_drive/disk/helper_protocol.h"
 #include <pwd.h>
 #include <signal.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,28 +49,6 @@ std::vector<std::string> split_words(const std::string& line) {
 
 namespace {
 
-bool parse_u64(const std::string& word, uint64_t& value) {
-  if (word.empty() || word.size() > 20) return false;
-  for (char c : word)
-    if (c < '0' || c > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = strtoull(word.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return false;
-  value = v;
-  return true;
-}
-
-bool parse_device(const std::string& word, uint64_t& device) {
-  size_t colon = word.find(':');
-  uint64_t ma = 0, mi = 0;
-  if (colon == std::string::npos || !parse_u64(word.substr(0, colon), ma) || !parse_u64(word.substr(colon + 1), mi) ||
-      ma > 0xFFF || mi > 0xFFFFF)
-    return false;
-  device = makedev(static_cast<unsigned>(ma), static_cast<unsigned>(mi));
-  return true;
-}
-
 bool parse_mark(const std::string& word, MasterMark& mark) {
   std::optional<std::string> bytes = unhex_text("x" + word);
   if (word.size() != 8 || !bytes) return false;
@@ -93,14 +69,11 @@ std::string one_line(std::string text) {
 }  // namespace
 
 std::string identity_words(uint64_t device_number, uint64_t diskseq, const MasterMark& mark) {
-  dev_t d = static_cast<dev_t>(device_number);
-  return std::to_string(major(d)) + ":" + std::to_string(minor(d)) + " " + std::to_string(diskseq) + " " +
-         mark_hex(mark);
+  return device_number_text(static_cast<dev_t>(device_number)) + " " + std::to_string(diskseq) + " " + mark_hex(mark);
 }
 
 std::string drive_line(const DriveEntry& e) {
-  dev_t d = static_cast<dev_t>(e.device_number);
-  return "drive " + hex_text(e.kernel_name) + " " + std::to_string(major(d)) + ":" + std::to_string(minor(d)) + " " +
+  return "drive " + hex_text(e.kernel_name) + " " + device_number_text(static_cast<dev_t>(e.device_number)) + " " +
          std::to_string(e.diskseq) + " " + std::to_string(e.size_bytes) + " " +
          std::to_string(e.drive_bytes_per_sector) + " " + (e.removable ? "1" : "0") + " " + (e.usb ? "1" : "0") +
          " " + hex_text(e.drive_fs_name) + " " + hex_text(e.drive_label);
@@ -110,9 +83,11 @@ bool parse_drive_line(const std::vector<std::string>& w, DriveEntry& e) {
   if (w.size() != 10 || w[0] != "drive") return false;
   std::optional<std::string> name = unhex_text(w[1]), fs = unhex_text(w[8]), label = unhex_text(w[9]);
   uint64_t block = 0;
-  if (!name || !fs || !label || !parse_device(w[2], e.device_number) || !parse_u64(w[3], e.diskseq) ||
+  dev_t device = 0;
+  if (!name || !fs || !label || !parse_device_number(w[2], device) || !parse_u64(w[3], e.diskseq) ||
       !parse_u64(w[4], e.size_bytes) || !parse_u64(w[5], block) || block > 65536)
     return false;
+  e.device_number = device;
   e.kernel_name = *name;
   e.drive_bytes_per_sector = static_cast<uint32_t>(block);
   e.removable = w[6] == "1";
@@ -141,7 +116,7 @@ namespace {
 class HelperSession {
  public:
   HelperSession(const CandidatePolicy& policy, const LinuxDiskOptions& options, FILE* out)
-      : disks(policy, options), policy(policy), options(options), out(out) {
+      : disks(policy, options), policy(policy), out(out) {
     disks.set_debug_sink([this](const std::string& line) { write("debug " + one_line(line)); });
   }
 
@@ -165,7 +140,6 @@ class HelperSession {
 
   LinuxDisks disks;
   const CandidatePolicy& policy;
-  LinuxDiskOptions options;
   FILE* out;
   std::unique_ptr<VerifiedDisk> token;
 };
@@ -196,16 +170,17 @@ bool HelperSession::handle(const std::vector<std::string>& w, bool& finished) {
     if (step == s.name) shape = &s;
   if (!shape) return refuse("Unknown request \"" + step + "\".");
   if (w.size() != shape->words) return refuse("The request \"" + step + "\" takes other arguments.");
-  uint64_t device = 0, diskseq = 0;
+  dev_t device = 0;
+  uint64_t diskseq = 0;
   MasterMark mark{};
-  if (!parse_device(w[1], device)) return refuse("\"" + w[1] + "\" is no device number.");
+  if (!parse_device_number(w[1], device)) return refuse("\"" + w[1] + "\" is no device number.");
   if (!parse_u64(w[2], diskseq)) return refuse("\"" + w[2] + "\" is no diskseq.");
   if (!parse_mark(w[3], mark)) return refuse("\"" + w[3] + "\" is no mark of 4 bytes.");
 
   // The device must be a candidate now, with that diskseq.
   std::vector<std::string> rejected;
   bool candidate = false, stale = false;
-  for (const SysDisk& c : candidate_disks(policy, options.mount_base, &rejected)) {
+  for (const SysDisk& c : candidate_disks(policy, disks.settings().mount_base, &rejected)) {
     if (c.device != device) continue;
     if (c.diskseq == diskseq) candidate = true;
     else stale = true;

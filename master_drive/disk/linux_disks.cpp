@@ -28,6 +28,32 @@
 #include "master_drive/disk/disk_rules.h"
 #include "master_drive/disk/tool_runner.h"
 
+bool parse_u64(const std::string& word, uint64_t& value) {
+  if (word.empty() || word.size() > 20) return false;
+  for (char c : word)
+    if (c < '0' || c > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = strtoull(word.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  value = v;
+  return true;
+}
+
+bool parse_device_number(const std::string& text, dev_t& device) {
+  size_t colon = text.find(':');
+  uint64_t ma = 0, mi = 0;
+  if (colon == std::string::npos || !parse_u64(text.substr(0, colon), ma) || !parse_u64(text.substr(colon + 1), mi) ||
+      ma > 0xFFF || mi > 0xFFFFF)
+    return false;
+  device = makedev(static_cast<unsigned>(ma), static_cast<unsigned>(mi));
+  return true;
+}
+
+std::string device_number_text(dev_t device) {
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
 namespace {
 
 constexpr int mkfs_timeout_ms = 120000;
@@ -57,20 +83,8 @@ bool read_u64(const std::string& path, uint64_t& value) {
   return true;
 }
 
-bool parse_dev(const std::string& text, dev_t& dev) {
-  unsigned major_number = 0, minor_number = 0;
-  char extra = 0;
-  if (sscanf(text.c_str(), "%u:%u%c", &major_number, &minor_number, &extra) != 2) return false;
-  dev = makedev(major_number, minor_number);
-  return true;
-}
-
-std::string dev_text(dev_t dev) {
-  return std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-}
-
 std::string sys_dev_path(dev_t dev) {
-  return "/sys/dev/block/" + dev_text(dev);
+  return "/sys/dev/block/" + device_number_text(dev);
 }
 
 bool under(const std::string& path, const std::string& folder) {
@@ -122,7 +136,7 @@ std::vector<MountLine> read_mountinfo() {
     }
     MountLine m;
     fields >> m.fstype >> m.source;
-    if (!parse_dev(devnum, m.dev)) continue;
+    if (!parse_device_number(devnum, m.dev)) continue;
     m.point = unescape_mount(point);
     m.source = unescape_mount(m.source);
     lines.push_back(m);
@@ -177,7 +191,7 @@ std::vector<SysPartition> partitions_in(const std::string& disk_folder) {
     SysPartition p;
     p.name = name;
     p.number = static_cast<int>(number);
-    if (!parse_dev(read_text(folder + "/dev"), p.dev)) continue;
+    if (!parse_device_number(read_text(folder + "/dev"), p.dev)) continue;
     out.push_back(p);
   }
   closedir(dir);
@@ -364,7 +378,7 @@ bool read_sys_disk(const std::string& name, SysDisk& disk) {
   std::string folder = "/sys/block/" + name;
   disk = SysDisk{};
   disk.name = name;
-  if (!parse_dev(read_text(folder + "/dev"), disk.device)) return false;
+  if (!parse_device_number(read_text(folder + "/dev"), disk.device)) return false;
   read_u64(folder + "/diskseq", disk.diskseq);
   uint64_t removable = 0;
   read_u64(folder + "/removable", removable);
@@ -596,6 +610,30 @@ DiskResult first_partition_node(Held& h, dev_t& partition, std::string& node, ui
   return disk_failure(DiskStatus::io_error, "No device node appeared for the master's partition.");
 }
 
+// The partition's node opened read-only, or -1 when it cannot be opened or
+// is no longer the partition; `opened` tells the two apart.
+int open_partition(const std::string& node, dev_t partition, bool* opened = nullptr) {
+  int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened) *opened = fd >= 0;
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_rdev == partition) return fd;
+  close(fd);
+  return -1;
+}
+
+// The file system on the partition found by first_partition_node.
+DiskResult probe_partition(const std::string& node, dev_t partition, VolumeInfo& info) {
+  bool opened = false;
+  int fd = open_partition(node, partition, &opened);
+  if (!opened) return disk_failure(DiskStatus::io_error, node + " cannot be opened: " + errno_text());
+  if (fd < 0) return disk_failure(DiskStatus::identity_changed, node + " is not the master's partition.");
+  bool found = probe_file_system(fd, 0, 0, info);
+  close(fd);
+  if (!found) return disk_failure(DiskStatus::io_error, "No file system was found on " + node + ".");
+  return {};
+}
+
 // Our mount as the kernel's table shows it at the folder; empty when it does
 // not show our partition there.
 std::string check_our_mount(const Held& h, const std::string& folder, std::string* fstype = nullptr) {
@@ -722,7 +760,7 @@ DiskResult LinuxDisks::check_mark(const DriveEntry& entry, const MasterMark& mar
   token = make_token(checked, mark, std::move(h));
   Held* made = held_of<Held>(*token);
   made->debug = [this](const std::string& line) { debug(line); };
-  debug("disk " + name + " (" + dev_text(dev) + ", diskseq " + std::to_string(entry.diskseq) + ") holds the mark");
+  debug("disk " + name + " (" + device_number_text(dev) + ", diskseq " + std::to_string(entry.diskseq) + ") holds the mark");
   return {};
 }
 
@@ -898,15 +936,7 @@ DiskResult LinuxDisks::probe_volume(VerifiedDisk& disk, VolumeInfo& info) {
   std::string node;
   r = first_partition_node(*h, partition, node);
   if (!r.ok()) return r;
-  int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return disk_failure(DiskStatus::io_error, node + " cannot be opened: " + errno_text());
-  struct stat st;
-  bool same = fstat(fd, &st) == 0 && st.st_rdev == partition;
-  bool found = same && probe_file_system(fd, 0, 0, info);
-  close(fd);
-  if (!same) return disk_failure(DiskStatus::identity_changed, node + " is not the master's partition.");
-  if (!found) return disk_failure(DiskStatus::io_error, "No file system was found on " + node + ".");
-  return {};
+  return probe_partition(node, partition, info);
 }
 
 DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
@@ -914,12 +944,12 @@ DiskResult LinuxDisks::mount_volume(VerifiedDisk& disk) {
   Held* h = held_verified(disk, r);
   if (!h) return r;
   if (h->mounted_by_us()) return {};
-  VolumeInfo volume;
-  r = probe_volume(disk, volume);
-  if (!r.ok()) return r;
   dev_t partition = 0;
   std::string node;
   r = first_partition_node(*h, partition, node);
+  if (!r.ok()) return r;
+  VolumeInfo volume;
+  r = probe_partition(node, partition, volume);
   if (!r.ok()) return r;
   r = no_foreign_mount(*h);
   if (!r.ok()) return r;
@@ -1022,9 +1052,8 @@ DiskResult LinuxDisks::free_space(VerifiedDisk& disk, uint64_t& bytes) {
   if (fs.f_blocks == 0) {
     // The FUSE FAT driver tells no block counts: count the free clusters of
     // the FAT itself.
-    int fd = open(h->partition_node.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    bool counted = fd >= 0 && fstat(fd, &st) == 0 && st.st_rdev == h->partition && fat_free_bytes(fd, bytes);
+    int fd = open_partition(h->partition_node, h->partition);
+    bool counted = fd >= 0 && fat_free_bytes(fd, bytes);
     if (fd >= 0) close(fd);
     if (!counted) return disk_failure(DiskStatus::io_error, "The free space of the master cannot be read.");
   }
@@ -1134,9 +1163,8 @@ DiskResult LinuxDisks::unmount_volume(VerifiedDisk& disk) {
   set_mount_folder(disk, "");
   pass_driver_log(*h, [this](const std::string& line) { debug(line); });
   // What the driver wrote through the partition's cache goes to the disk.
-  int fd = open(h->partition_node.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_rdev != h->partition || fsync(fd) != 0) {
+  int fd = open_partition(h->partition_node, h->partition);
+  if (fd < 0 || fsync(fd) != 0) {
     if (result.empty()) result = "The master's partition could not be flushed: " + errno_text();
   }
   if (fd >= 0) close(fd);

@@ -46,6 +46,13 @@ struct LinuxDiskOptions {
   gid_t owner_gid = 0;
 };
 
+// Plain decimal digits (at most 20) that fit in 64 bits.
+bool parse_u64(const std::string& word, uint64_t& value);
+// "8:16": a device number as the kernel writes it (a major below 4096, a
+// minor below 1048576); false for anything else.
+bool parse_device_number(const std::string& text, dev_t& device);
+std::string device_number_text(dev_t device);
+
 // Reads a whole disk of /sys/block; false when it is not there.
 bool read_sys_disk(const std::string& name, SysDisk& disk);
 // The whole disks of /sys/block that pass the policy and the filter.

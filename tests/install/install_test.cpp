@@ -180,28 +180,17 @@ TEST(DebPackage, UnpacksToTheInstallLayoutAndTheProgramKeepsItsPictures) {
   ASSERT_EQ(run({dpkg_deb, "-x", deb, root}, scratch.path, scratch.path).code, 0);
   std::set<std::string> files;
   list_files(root, "", files);
-  std::set<std::string> disk_files;  // the disk helper's, once that layer builds it
-  for (auto it = files.begin(); it != files.end();) {
-    if (it->rfind("usr/libexec/portwatch/", 0) == 0 || it->rfind("usr/share/polkit-1/actions/", 0) == 0) {
-      disk_files.insert(*it);
-      it = files.erase(it);
-    } else {
-      ++it;
-    }
-  }
   const std::set<std::string> expected = {
       "usr/bin/portwatch",
       "usr/bin/portwatch-sim",
       std::string("usr/lib/udev/rules.d/") + portwatch::kUdevRuleName,
+      "usr/libexec/portwatch/portwatch-master-disk",
       "usr/share/applications/" + kAppId + ".desktop",
       "usr/share/icons/hicolor/128x128/apps/" + kAppId + ".png",
       "usr/share/metainfo/" + kAppId + ".metainfo.xml",
+      "usr/share/polkit-1/actions/org.portwatch.master-disk.policy",
   };
   EXPECT_EQ(files, expected);
-  if (PORTWATCH_HAS_DISK_HELPER) {
-    EXPECT_EQ(disk_files.count("usr/libexec/portwatch/portwatch-master-disk"), 1u);
-    EXPECT_EQ(disk_files.count("usr/share/polkit-1/actions/org.portwatch.master-disk.policy"), 1u);
-  }
   EXPECT_EQ(read_text(join_path(root, std::string("usr/lib/udev/rules.d/") + portwatch::kUdevRuleName)),
             read_text(portwatch::kUdevRuleBuildFile));
 

@@ -6,10 +6,9 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <fstream>
 #include <memory>
-#include <sstream>
-#include "common/crc.h"
 #include "common/files.h"
 #include "master_drive/disk/disk_rules.h"
 #include "master_drive/disk/linux_disks.h"
@@ -26,15 +25,8 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 bool mounted_at(const std::string& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string a, b, c, d, point;
-    f >> a >> b >> c >> d >> point;
-    if (point == folder) return true;
-  }
-  return false;
+  std::vector<std::string> points = mount_points();
+  return std::find(points.begin(), points.end(), folder) != points.end();
 }
 
 std::string content_of(int seed, size_t size) {
@@ -133,14 +125,7 @@ class LoopDisks : public ::testing::Test {
     return image;
   }
 
-  bool scanned(const LoopImage& image, DriveEntry& entry) {
-    for (const DriveEntry& e : disks->scan_usb_drives())
-      if (e.kernel_name == image.device_name()) {
-        entry = e;
-        return true;
-      }
-    return false;
-  }
+  bool scanned(const LoopImage& image, DriveEntry& entry) { return scanned_drive(*disks, image, entry); }
 
   std::string partition_node(const LoopImage& image) { return "/dev/" + image.device_name() + "p1"; }
 
@@ -420,10 +405,7 @@ TEST_F(LoopDisks, ADiskWhoseDiskseqChangedAfterTheCheckLeavesBothImagesAsTheyWer
   EXPECT_EQ(disks->format_partition(*token, FileSystemKind::FAT32, "").status, DiskStatus::identity_changed);
   EXPECT_EQ(disks->mount_volume(*token).status, DiskStatus::identity_changed);
   EXPECT_EQ(image->digest(), before_second);  // the device's image now
-  std::string first_bytes;
-  ASSERT_TRUE(read_whole_file(first_path, first_bytes));
-  EXPECT_EQ(std::to_string(first_bytes.size()) + ":" +
-                std::to_string(crc32_update(0, reinterpret_cast<const uint8_t*>(first_bytes.data()),
-                                            static_cast<int32_t>(first_bytes.size()))),
-            before_first);
+  std::string after_first = image_digest(first_path);
+  ASSERT_FALSE(after_first.empty());
+  EXPECT_EQ(after_first, before_first);
 }

@@ -23,6 +23,19 @@ std::string disk_tests_missing() {
   return "";
 }
 
+std::vector<std::string> mount_points() {
+  std::vector<std::string> points;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string a, b, c, d, point;
+    f >> a >> b >> c >> d >> point;
+    points.push_back(point);
+  }
+  return points;
+}
+
 ScratchFolder::ScratchFolder() {
   const char* tmp = getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
@@ -39,15 +52,9 @@ ScratchFolder::~ScratchFolder() {
   if (folder.empty()) return;
   // No mount may outlive the test: take down whatever lies under our folder.
   for (int round = 0; round < 3; ++round) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
     std::vector<std::string> points;
-    while (std::getline(in, line)) {
-      std::istringstream f(line);
-      std::string a, b, c, d, point;
-      f >> a >> b >> c >> d >> point;
+    for (const std::string& point : mount_points())
       if (point.compare(0, folder.size() + 1, folder + "/") == 0) points.push_back(point);
-    }
     if (points.empty()) break;
     for (const std::string& p : points)
       if (umount2(p.c_str(), 0) != 0) umount2(p.c_str(), MNT_DETACH);
@@ -171,8 +178,8 @@ std::vector<uint8_t> LoopImage::read_at(uint64_t offset, size_t size) const {
   return out;
 }
 
-std::string LoopImage::digest() const {
-  int fd = open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string image_digest(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   std::vector<uint8_t> block(1 << 20);
   uint32_t crc = 0;
@@ -184,4 +191,13 @@ std::string LoopImage::digest() const {
   }
   close(fd);
   return std::to_string(total) + ":" + std::to_string(crc);
+}
+
+bool scanned_drive(DiskLayer& disks, const LoopImage& image, DriveEntry& entry) {
+  for (const DriveEntry& e : disks.scan_usb_drives())
+    if (e.kernel_name == image.device_name()) {
+      entry = e;
+      return true;
+    }
+  return false;
 }

@@ -5,9 +5,17 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "master_drive/disk/disk_layer.h"
 
 // Empty when loop devices, root and FUSE are all there, else why not.
 std::string disk_tests_missing();
+
+// The mount points of /proc/self/mountinfo as the kernel writes them.
+std::vector<std::string> mount_points();
+
+// The size and a checksum of a whole image file ("size:crc32"), to show a
+// disk was left as it was; empty when the file cannot be read.
+std::string image_digest(const std::string& path);
 
 // A folder made with mkdtemp under TMPDIR or /tmp, removed with what it holds;
 // any mount left under it is taken down first.
@@ -63,10 +71,13 @@ class LoopImage {
   // Writes bytes into the image file (not through the device).
   void write_at(uint64_t offset, const void* data, size_t size);
   std::vector<uint8_t> read_at(uint64_t offset, size_t size) const;
-  // A checksum of the whole image, to show a disk was left as it was.
-  std::string digest() const;
+  std::string digest() const { return image_digest(image_path); }
 
  private:
   std::string image_path;
   std::string name;
 };
+
+// The image's device in a scan of the disk layer; false when the scan does
+// not show it.
+bool scanned_drive(DiskLayer& disks, const LoopImage& image, DriveEntry& entry);
