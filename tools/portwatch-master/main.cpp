@@ -234,10 +234,9 @@ int main(int argc, char** argv) {
     disk_layer = make_system_disk_layer();
   }
   DiskLayer& disks = *disk_layer;
-  auto buffer_a = std::make_unique<uint8_t[]>(131072);
-  auto buffer_b = std::make_unique<uint8_t[]>(131072);
+  DirBuffers buffers;
   DO_DIR worker;
-  worker.set_buffers(buffer_a.get(), buffer_b.get(), 131072);
+  buffers.hand_to(worker);
   MasterCopyProgress progress;
   CommandMachineEngine engine(&link->engine);
   StdoutSink sink(o.debug);
