@@ -21,6 +21,7 @@
 #include "common/text_helpers.h"
 #include "link/command_machine.h"
 #include "link/machine_windows.h"
+#include "log/machine_log_window.h"
 #include "machine_window/ui/form_machine.h"
 #include "machine_window/ui/machine_texts.h"
 #include "test_support.h"
