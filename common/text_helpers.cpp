@@ -1,4 +1,4 @@
-// Text trimming and the snapshot path helper.
+// Text trimming, the snapshot path helper and UTF-8 decoding.
 #include "common/text_helpers.h"
 
 #include <cerrno>
@@ -86,3 +86,42 @@ std::string make_picture_file_path(std::string_view sub_folder) {
   if (!make_picture_file_path(sub.c_str(), out, sizeof out)) return std::string();
   return out;
 }
+
+std::optional<std::u32string> decode_utf8(std::string_view text) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    char32_t cp;
+    size_t more;
+    if (c < 0x80) {
+      cp = c;
+      more = 0;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      more = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      more = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      more = 3;
+    } else {
+      return std::nullopt;
+    }
+    if (i + more >= text.size()) return std::nullopt;
+    for (size_t k = 1; k <= more; ++k) {
+      const unsigned char n = static_cast<unsigned char>(text[i + k]);
+      if ((n & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (n & 0x3F);
+    }
+    // the least code point each length may carry: anything below is overlong
+    static const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    out.push_back(cp);
+    i += more + 1;
+  }
+  return out;
+}
+
+bool valid_utf8(std::string_view text) { return decode_utf8(text).has_value(); }

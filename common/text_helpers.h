@@ -1,7 +1,8 @@
-// Trimming of NUL-terminated single-byte texts in place, and the dated path of
-// a window snapshot with its folders.
+// Trimming of NUL-terminated single-byte texts in place, the dated path of a
+// window snapshot with its folders, and the reading of UTF-8 text.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,3 +30,10 @@ std::string make_picture_file_path(std::string_view sub_folder);
 // Room make_picture_file_path needs: the folder path and the file name.
 inline constexpr size_t PICTURE_FOLDER_PATH_MAX = 1024;
 inline constexpr size_t PICTURE_FILE_PATH_MAX = PICTURE_FOLDER_PATH_MAX + 16;
+
+// Code points of UTF-8 text; nullopt when it is not valid UTF-8: a stray or
+// missing continuation byte, a sequence cut at the end, an overlong form, a
+// surrogate or a code point past U+10FFFF.
+std::optional<std::u32string> decode_utf8(std::string_view text);
+// Whether decode_utf8 would accept the text.
+bool valid_utf8(std::string_view text);

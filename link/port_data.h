@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "common/byte_order.h"
-#include "link/wire.h"
 
 enum PORT_DATA_KIND : uint32_t {
   PORT_DATA_STATUS = 1,

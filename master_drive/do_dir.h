@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,6 +90,17 @@ class DO_DIR {
   // every millisecond to look at its done flag.
   std::mutex idle_mutex;
   std::condition_variable idle_wake;
+};
+
+// The block size every worker runs with, and the two blocks it reads and
+// compares through.
+inline constexpr uint32_t DO_DIR_BLOCK_SIZE = 131072;
+struct DirBuffers {
+  std::unique_ptr<uint8_t[]> block = std::make_unique<uint8_t[]>(DO_DIR_BLOCK_SIZE);
+  std::unique_ptr<uint8_t[]> compare = std::make_unique<uint8_t[]>(DO_DIR_BLOCK_SIZE);
+  // Hands both to the worker, which starts its thread: they must outlive it
+  // (declared before it, or the worker ended first).
+  void hand_to(DO_DIR& worker) const { worker.set_buffers(block.get(), compare.get(), DO_DIR_BLOCK_SIZE); }
 };
 
 // Bounded copy of a text into a field; false when it did not fit whole.

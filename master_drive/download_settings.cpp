@@ -16,32 +16,6 @@ int hex_digit(char c) {
   return 0;
 }
 
-// Decodes one UTF-8 sequence at i; false on any malformed, overlong or
-// surrogate form.
-bool next_code_point(std::string_view s, size_t& i, uint32_t& cp) {
-  const uint8_t b = uint8_t(s[i]);
-  size_t n = 0;
-  uint32_t min = 0;
-  if (b < 0x80) {
-    cp = b;
-    ++i;
-    return true;
-  }
-  if ((b & 0xE0) == 0xC0) n = 1, cp = b & 0x1F, min = 0x80;
-  else if ((b & 0xF0) == 0xE0) n = 2, cp = b & 0x0F, min = 0x800;
-  else if ((b & 0xF8) == 0xF0) n = 3, cp = b & 0x07, min = 0x10000;
-  else return false;
-  if (i + n >= s.size()) return false;
-  for (size_t k = 1; k <= n; ++k) {
-    const uint8_t c = uint8_t(s[i + k]);
-    if ((c & 0xC0) != 0x80) return false;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  i += n + 1;
-  return true;
-}
-
 void put_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -66,23 +40,16 @@ bool parse_int(const std::string& line, int& value) { return std::sscanf(line.c_
 
 uint8_t hex_pair_to_byte(char high, char low) { return uint8_t(hex_digit(high) * 16 + hex_digit(low)); }
 
-bool valid_utf8(std::string_view text) {
-  uint32_t cp = 0;
-  for (size_t i = 0; i < text.size();)
-    if (!next_code_point(text, i, cp)) return false;
-  return true;
-}
-
 std::string utf16le_hex(std::string_view utf8) {
+  const std::optional<std::u32string> text = decode_utf8(utf8);
+  if (!text) return std::string();
   std::string out;
-  uint32_t cp = 0;
   auto unit = [&out](uint32_t u) {
     char pair[8];
     std::snprintf(pair, sizeof pair, "%02X%02X", unsigned(u & 0xFF), unsigned(u >> 8 & 0xFF));
     out += pair;
   };
-  for (size_t i = 0; i < utf8.size();) {
-    if (!next_code_point(utf8, i, cp)) return std::string();
+  for (uint32_t cp : *text) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
       unit(0xD800 | cp >> 10);

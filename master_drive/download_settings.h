@@ -39,6 +39,5 @@ std::string utf16le_hex(std::string_view utf8);
 // last character is dropped, an unpaired surrogate becomes U+FFFD.
 std::string folder_from_utf16le_hex(std::string_view hex);
 
-bool valid_utf8(std::string_view text);
 // The chosen folder as the window keeps it: one trailing '/' cut, "/" kept.
 std::string chosen_folder(std::string path);

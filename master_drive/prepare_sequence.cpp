@@ -49,6 +49,11 @@ bool counts_as_empty(uint32_t dirs, uint32_t files, uint64_t bytes) {
          (dirs == 1 && files == 1 && bytes == 76) || (dirs == 1 && files == 2 && bytes == 88);
 }
 
+// A file of 4 GB or more fits none of the FAT formats (auto, FAT, FAT32).
+bool files_too_big_for_fat(uint32_t files_4g, int format_index) {
+  return files_4g != 0 && format_index >= 0 && format_index <= 2;
+}
+
 void wait_for_worker(DO_DIR& worker) {
   while (worker.command_done.load(std::memory_order_acquire) == 0) std::this_thread::yield();
 }
@@ -203,7 +208,7 @@ void MasterPreparation::run_step() {
         count_failed_end(true);
         break;
       }
-      if (worker_.files_4g.load() != 0 && format_index >= 0 && format_index <= 2) {
+      if (files_too_big_for_fat(worker_.files_4g.load(), format_index)) {
         sink_.log_line("FILE 4GB SIZE");
         end_early(PREPARE_FILE_4GB);
         break;
@@ -413,7 +418,7 @@ void MasterPreparation::run_step() {
         leave(PREPARE_TOO_SMALL);
         break;
       }
-      if (files_4g != 0 && format_index >= 0 && format_index <= 2) {
+      if (files_too_big_for_fat(files_4g, format_index)) {
         sink_.log_line("FILE 4GB SIZE");
         leave(PREPARE_FILE_4GB);
         break;

@@ -96,10 +96,9 @@ int main(int argc, char** argv) {
   const uint64_t bytes = make_tree(source, mb << 20);
   run({"sync"});
 
-  auto buffer_a = std::make_unique<uint8_t[]>(131072);
-  auto buffer_b = std::make_unique<uint8_t[]>(131072);
+  DirBuffers buffers;
   DO_DIR worker;
-  worker.set_buffers(buffer_a.get(), buffer_b.get(), 131072);
+  buffers.hand_to(worker);
   worker.fail_unlistable = 1;
 
   double best_worker = 1e30, best_cp = 1e30;

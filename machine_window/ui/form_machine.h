@@ -13,8 +13,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "common/hooks.h"
 #include "common/machine_info.h"
 #include "link/machine_windows.h"
+#include "log/machine_log_window.h"
 #include "machine_window/machine_layout.h"
 #include "machine_window/port_display.h"
 #include "machine_window/ui/machine_window_hooks.h"

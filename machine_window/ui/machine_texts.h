@@ -10,7 +10,6 @@
 // The machines' texts are bytes: shown as UTF-8 when they are valid UTF-8,
 // else as Latin-1, so every byte shows as something.
 QString machine_text(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 // At most max_bytes of UTF-8, cut before a character that would not fit whole.
 inline constexpr size_t NICKNAME_MAX_BYTES = 50;

@@ -1,14 +1,7 @@
-// What the machine window's hooks in common/hooks.h pass to the dialogs and
-// tool windows that other parts of the program provide.
+// The dialog run that the machine window's dialog hooks (common/hooks.h) pass
+// to the dialogs and tool windows that other parts of the program provide.
 #pragma once
-#include <cstdint>
-#include <string>
-
 #include <QPointer>
-
-#include "common/hooks.h"
-#include "common/machine_info.h"
-#include "log/machine_log_window.h"
 
 class QDialog;
 
@@ -19,4 +12,3 @@ struct DialogRun {
   QPointer<QDialog> dialog;
   bool cancelled = false;
 };
-

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include "common/files.h"
+#include "common/text_helpers.h"
 
 uint32_t drive_mb(uint64_t size_bytes) {
   return static_cast<uint32_t>(size_bytes / 1024 / 1024);
@@ -57,43 +58,6 @@ std::vector<DriveEntry> new_since_snapshot(const std::vector<DriveEntry>& before
 }
 
 namespace {
-
-// Code points of UTF-8 text; nullopt when it is not valid UTF-8.
-std::optional<std::u32string> decode_utf8(std::string_view text) {
-  std::u32string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    char32_t cp;
-    int more;
-    if (c < 0x80) {
-      cp = c;
-      more = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      more = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      more = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      more = 3;
-    } else {
-      return std::nullopt;
-    }
-    for (int k = 1; k <= more; ++k) {
-      if (i + static_cast<size_t>(k) >= text.size()) return std::nullopt;
-      unsigned char n = static_cast<unsigned char>(text[i + k]);
-      if ((n & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (n & 0x3F);
-    }
-    static const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    out.push_back(cp);
-    i += more + 1;
-  }
-  return out;
-}
 
 size_t utf16_units(const std::u32string& text) {
   size_t n = 0;

@@ -19,6 +19,7 @@
 #include "common/files.h"
 #include "common/hooks.h"
 #include "common/messages.h"
+#include "common/text_helpers.h"
 #include "machine_window/ui/machine_window_hooks.h"
 #include "master_drive/disk/system_disks.h"
 #include "master_drive/ui/form_download_progress.h"

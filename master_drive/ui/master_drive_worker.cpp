@@ -10,11 +10,9 @@
 
 namespace {
 
-constexpr uint32_t kBlockSize = 131072;
-
 struct Instance {
   // Declared before the worker so the worker (and its thread) goes first.
-  std::unique_ptr<uint8_t[]> buffer_a, buffer_b;
+  std::unique_ptr<DirBuffers> buffers;
   std::unique_ptr<DO_DIR> worker;
   QPointer<TForm2> window;
   MasterCopyProgress progress;
@@ -32,10 +30,9 @@ Instance& instance() {
 void create_master_drive_worker() {
   Instance& i = instance();
   if (!i.worker) {
-    i.buffer_a = std::make_unique<uint8_t[]>(kBlockSize);
-    i.buffer_b = std::make_unique<uint8_t[]>(kBlockSize);
+    i.buffers = std::make_unique<DirBuffers>();
     i.worker = std::make_unique<DO_DIR>();
-    i.worker->set_buffers(i.buffer_a.get(), i.buffer_b.get(), kBlockSize);
+    i.buffers->hand_to(*i.worker);
   }
   if (qApp && !i.quit_connection)
     i.quit_connection = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { destroy_master_drive_worker(); });
@@ -44,8 +41,7 @@ void create_master_drive_worker() {
 void destroy_master_drive_worker() {
   Instance& i = instance();
   i.worker.reset();
-  i.buffer_a.reset();
-  i.buffer_b.reset();
+  i.buffers.reset();
   if (i.window) delete i.window.data();
   if (i.quit_connection) QObject::disconnect(i.quit_connection);
   i.quit_connection = QMetaObject::Connection();

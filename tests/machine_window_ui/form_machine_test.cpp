@@ -18,8 +18,10 @@
 
 #include "common/files.h"
 #include "common/hooks.h"
+#include "common/text_helpers.h"
 #include "link/command_machine.h"
 #include "link/machine_windows.h"
+#include "log/machine_log_window.h"
 #include "machine_window/ui/form_machine.h"
 #include "machine_window/ui/machine_texts.h"
 #include "test_support.h"
@@ -732,12 +734,12 @@ TEST(MachineTexts, Utf8LimitCutsAtACharacterBoundary) {
 }
 
 TEST(MachineTexts, ValidUtf8OnlyWhenWellFormed) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("\xe5\x84\xb2"));
-  EXPECT_FALSE(is_valid_utf8("\xe5\x84"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xff"));
+  EXPECT_TRUE(valid_utf8("plain"));
+  EXPECT_TRUE(valid_utf8("\xe5\x84\xb2"));
+  EXPECT_FALSE(valid_utf8("\xe5\x84"));
+  EXPECT_FALSE(valid_utf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(valid_utf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(valid_utf8("\xff"));
   EXPECT_EQ(machine_text("\xb5m"), QString::fromUtf8("µm"));
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "common/text_helpers.h"
 #include "master_drive/download_settings.h"
 #include "tree_fixture.h"
 

@@ -85,9 +85,7 @@ class TreeTest : public ::testing::Test {
     name.push_back('\0');
     ASSERT_NE(::mkdtemp(name.data()), nullptr);
     root = name.data();
-    buffer_a = std::make_unique<uint8_t[]>(131072);
-    buffer_b = std::make_unique<uint8_t[]>(131072);
-    worker.set_buffers(buffer_a.get(), buffer_b.get(), 131072);
+    buffers.hand_to(worker);
   }
   void TearDown() override {
     worker.terminate();
@@ -103,6 +101,6 @@ class TreeTest : public ::testing::Test {
   }
 
   std::string root;
-  std::unique_ptr<uint8_t[]> buffer_a, buffer_b;
+  DirBuffers buffers;
   DO_DIR worker;
 };

@@ -29,9 +29,7 @@ SequenceTest::SequenceTest() {
   std::filesystem::create_directories(source);
   std::filesystem::create_directories(volume);
   std::filesystem::create_directories(start_dir);
-  buffer_a = std::make_unique<uint8_t[]>(131072);
-  buffer_b = std::make_unique<uint8_t[]>(131072);
-  worker.set_buffers(buffer_a.get(), buffer_b.get(), 131072);
+  buffers.hand_to(worker);
   rig.start();
   rig.run_cycles(1);
   rig.clear_records();

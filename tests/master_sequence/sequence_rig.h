@@ -68,7 +68,7 @@ class SequenceTest : public ::testing::Test {
   Rig rig{"pcjob"};
   ScriptedDisks disks;
   RecordingSink sink;
-  std::unique_ptr<uint8_t[]> buffer_a, buffer_b;
+  DirBuffers buffers;
   DO_DIR worker;
   MasterCopyProgress progress;
   CommandMachineEngine engine{&rig.engine};

@@ -143,13 +143,11 @@ std::unique_ptr<Link> find_machine(const Options& o) {
       const uint32_t started = system_clock().tick_ms();
       while (link->engine.phase != COMMAND_MACHINE::PHASE_POLL && system_clock().tick_ms() - started < 15000 &&
              !link->hid.is_gone()) {
-        link->step();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        run_pending(*link);
       }
       // one status, so the entry points know the machine is idle
       for (int i = 0; i < 400 && link->engine.phase == COMMAND_MACHINE::PHASE_POLL; ++i) {
-        link->step();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        run_pending(*link);
       }
       if (link->engine.phase == COMMAND_MACHINE::PHASE_POLL && link->info.machineID() == o.machine_id) return link;
       link->engine.disconnect();
@@ -234,10 +232,9 @@ int main(int argc, char** argv) {
     disk_layer = make_system_disk_layer();
   }
   DiskLayer& disks = *disk_layer;
-  auto buffer_a = std::make_unique<uint8_t[]>(131072);
-  auto buffer_b = std::make_unique<uint8_t[]>(131072);
+  DirBuffers buffers;
   DO_DIR worker;
-  worker.set_buffers(buffer_a.get(), buffer_b.get(), 131072);
+  buffers.hand_to(worker);
   MasterCopyProgress progress;
   CommandMachineEngine engine(&link->engine);
   StdoutSink sink(o.debug);
